@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text inside the program is UTF-8. This unit converts at the edges: the
+// process-wide ANSI code page (the Windows "system code page" of the original
+// program, a setting here), UTF-16 in both byte orders, and any code page iconv
+// knows (DBF tables carry their own).
+namespace tabulith {
+
+// The ANSI code page as an iconv name; "CP1252" unless changed.
+std::string AnsiCodePage();
+
+// Accepts a Windows code page number ("1251"), "CP1251", "windows-1251" or any
+// iconv name. Throws EConvertError when iconv does not know the result.
+void SetAnsiCodePage(std::string_view name);
+
+// Turns a code page setting into an iconv name without checking it ("1252" and
+// "windows-1252" give "CP1252"; other names are returned unchanged).
+std::string NormalizeCodePageName(std::string_view name);
+
+// Decodes bytes in the ANSI code page. Never fails: bytes the code page does
+// not define (0x81 in CP1252, say) map to the same code point, as Windows does.
+std::string AnsiToUtf8(std::string_view bytes);
+
+// Encodes UTF-8 text in the ANSI code page; characters it cannot hold become
+// `replacement`. Invalid UTF-8 input bytes also become `replacement`.
+std::string Utf8ToAnsi(std::string_view text, char replacement = '?');
+
+// True when every character of `text` survives Utf8ToAnsi unchanged.
+bool IsAnsiRepresentable(std::string_view text);
+
+// Converts between any two iconv encodings. Unconvertible input sequences and
+// characters become `replacement` (in the target encoding's ASCII form).
+// Throws EConvertError when either encoding is unknown.
+std::string ConvertEncoding(std::string_view bytes, const std::string& from, const std::string& to,
+                            char replacement = '?');
+
+// True when iconv knows the encoding name.
+bool IsKnownEncoding(const std::string& name);
+
+// Strict UTF-8 validation (no overlong forms, no surrogates, nothing above
+// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD and a trailing odd byte
+// is dropped. Returns false in `valid` (when given) if any of that happened.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool* valid = nullptr);
+std::string Utf8ToUtf16(std::string_view text, bool bigEndian);
+
+// Code point helpers for the places that count characters.
+std::size_t Utf8Length(std::string_view text);
+// The first `count` code points (all of `text` when it is shorter).
+std::string_view Utf8Left(std::string_view text, std::size_t count);
+// The last `count` code points.
+std::string_view Utf8Right(std::string_view text, std::size_t count);
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+}  // namespace tabulith
