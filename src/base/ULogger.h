@@ -56,7 +56,7 @@ class TMemoryLogAppender : public TLogAppender {
  public:
   explicit TMemoryLogAppender(std::size_t maxSize = 0) : maxSize_(maxSize) {}
   void Append(const std::string& text) override;
-  // The lines joined with "\r\n" (no trailing line break).
+  // Every line followed by "\r\n".
   std::string GetText() const;
   void Clear();
   std::size_t MaxSize() const { return maxSize_; }

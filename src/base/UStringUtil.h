@@ -26,12 +26,15 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 
 // Orders names the way the name lists of the program compare them.
 struct TCaseInsensitiveLess {
+  using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const;
 };
 struct TCaseInsensitiveHash {
+  using is_transparent = void;
   std::size_t operator()(std::string_view text) const;
 };
 struct TCaseInsensitiveEqual {
+  using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
 };
 

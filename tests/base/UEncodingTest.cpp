@@ -1,0 +1,87 @@
+#include "UEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include "UException.h"
+
+namespace tabulith {
+namespace {
+
+class AnsiCodePageTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetAnsiCodePage("CP1252"); }
+};
+
+TEST_F(AnsiCodePageTest, DefaultIsWindows1252RoundTrip) {
+  EXPECT_EQ(AnsiCodePage(), "CP1252");
+  EXPECT_EQ(Utf8ToAnsi("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xE9 \x80");
+  EXPECT_EQ(AnsiToUtf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
+}
+
+TEST_F(AnsiCodePageTest, UndefinedBytesKeepTheirValueAndUnmappableCharsBecomeQuestionMarks) {
+  EXPECT_EQ(AnsiToUtf8("\x81"), "\xC2\x81");
+  EXPECT_EQ(Utf8ToAnsi("a\xE4\xB8\xAD" "b"), "a?b");  // a Chinese character has no CP1252 byte
+  EXPECT_FALSE(IsAnsiRepresentable("\xE4\xB8\xAD"));
+  EXPECT_TRUE(IsAnsiRepresentable("caf\xC3\xA9"));
+}
+
+TEST_F(AnsiCodePageTest, SettingAcceptsNumbersAndWindowsNames) {
+  SetAnsiCodePage("1251");
+  EXPECT_EQ(AnsiCodePage(), "CP1251");
+  EXPECT_EQ(AnsiToUtf8("\xC0"), "\xD0\x90");  // Cyrillic capital A
+  SetAnsiCodePage("windows-1250");
+  EXPECT_EQ(AnsiCodePage(), "CP1250");
+  EXPECT_THROW(SetAnsiCodePage("no-such-page"), EConvertError);
+  EXPECT_EQ(AnsiCodePage(), "CP1250");
+}
+
+TEST(EncodingTest, ConvertEncodingBetweenCodePages) {
+  EXPECT_EQ(ConvertEncoding("\xE9", "CP1252", "UTF-8"), "\xC3\xA9");
+  EXPECT_EQ(ConvertEncoding("\xC3\xA9", "UTF-8", "CP850"), "\x82");
+  EXPECT_EQ(ConvertEncoding("\xE2\x82\xAC", "UTF-8", "CP437"), "?");
+  EXPECT_THROW(ConvertEncoding("x\xE9", "UTF-8", "nonsense-page"), EConvertError);
+}
+
+TEST(EncodingTest, Utf8Validation) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  } cases[] = {
+      {"plain ascii text", true},       {"\xC3\xA9", true},
+      {"\xF0\x9F\x98\x80", true},        {"\xC3", false},          // truncated
+      {"\xC0\xAF", false},               {"\xE0\x80\xAF", false},  // overlong
+      {"\xED\xA0\x80", false},           {"\xF4\x90\x80\x80", false},  // surrogate, > U+10FFFF
+      {"\x80", false},                   {"abcdefgh\xE9xyz", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(EncodingTest, Utf16RoundTripInBothByteOrders) {
+  const std::string text = "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
+  for (bool bigEndian : {false, true}) {
+    std::string bytes = Utf8ToUtf16(text, bigEndian);
+    ASSERT_EQ(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(0, 2), bigEndian ? std::string("\0A", 2) : std::string("A\0", 2));
+    bool valid = false;
+    EXPECT_EQ(Utf16ToUtf8(bytes, bigEndian, &valid), text);
+    EXPECT_TRUE(valid);
+  }
+}
+
+TEST(EncodingTest, UnpairedSurrogateBecomesReplacementCharacter) {
+  bool valid = true;
+  EXPECT_EQ(Utf16ToUtf8(std::string("\x00\xD8\x41\x00", 4), false, &valid), "\xEF\xBF\xBD" "A");
+  EXPECT_FALSE(valid);
+}
+
+TEST(EncodingTest, CodePointHelpers) {
+  const std::string text = "a\xC3\xA9\xE4\xB8\xAD" "b";
+  EXPECT_EQ(Utf8Length(text), 4u);
+  EXPECT_EQ(Utf8Left(text, 2), "a\xC3\xA9");
+  EXPECT_EQ(Utf8Left(text, 9), text);
+  EXPECT_EQ(Utf8Right(text, 2), "\xE4\xB8\xAD" "b");
+  EXPECT_EQ(Utf8Right(text, 0), "");
+}
+
+}  // namespace
+}  // namespace tabulith
