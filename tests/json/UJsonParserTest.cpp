@@ -1,0 +1,187 @@
+#include "UJsonParser.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UEncoding.h"
+#include "UJsonWriter.h"
+
+namespace tabulith {
+namespace {
+
+using test::TTempFolder;
+
+std::string TextOf(const TJsonValue* value) {
+  return JsonAsText(value);
+}
+
+TEST(JsonParserTest, LenientValuesAreKeptAsWritten) {
+  struct Case {
+    const char* json;
+    const char* member;
+    TJsonValueType type;
+    const char* text;
+  } cases[] = {
+      {R"({"n":1.50})", "n", TJsonValueType::Number, "1.50"},
+      {R"({"n":-})", "n", TJsonValueType::Number, "-"},
+      {R"({"n":1-2e})", "n", TJsonValueType::Number, "1-2e"},
+      {R"({"d":ISODate("2020-01-01T00:00:00Z")})", "d", TJsonValueType::String,
+       R"(ISODate("2020-01-01T00:00:00Z"))"},
+      {R"({"d":ISODate("x") })", "d", TJsonValueType::String, R"(ISODate("x") )"},
+      {"{\"l\":NumberLong(12),\"x\":1}", "l", TJsonValueType::String, "NumberLong(12)"},
+      {"{\"o\":ObjectId(\"a]b\")\n}", "o", TJsonValueType::String, "ObjectId(\"a]b\")\n"},
+      {R"({"a":1,"a":2})", "a", TJsonValueType::Number, "2"},
+      {R"({"t":true})", "t", TJsonValueType::Boolean, "true"},
+      {R"({"z":null})", "z", TJsonValueType::Null, "null"},
+      {R"({"s":"a\"b\\c\/d\'e\tf"})", "s", TJsonValueType::String, "a\"b\\c/d'e\tf"},
+      {R"({"u":"\u00e9\uD83D\uDE00"})", "u", TJsonValueType::String, "\xC3\xA9\xF0\x9F\x98\x80"},
+      {R"({"u":"\uD800x"})", "u", TJsonValueType::String, "\xEF\xBF\xBDx"},
+      {"{\"c\":\"tab\there\"}", "c", TJsonValueType::String, "tab\there"},
+      {"/* lead */ {// note\n \"a\" /*x*/ : 1 // tail\n}", "a", TJsonValueType::Number, "1"},
+      {"{\"a\":1} xyz", "a", TJsonValueType::Number, "1"},
+  };
+  for (const auto& c : cases) {
+    TJsonDocumentPtr doc = ParseString(c.json);
+    ASSERT_TRUE(doc) << c.json;
+    const TJsonValue* value = JsonItems(doc->Root(), c.member);
+    EXPECT_EQ(JsonValueType(value), c.type) << c.json;
+    EXPECT_EQ(TextOf(value), c.text) << c.json;
+  }
+}
+
+TEST(JsonParserTest, DuplicateNamesKeepTheLastAtItsOwnPosition) {
+  TJsonDocumentPtr small = ParseString(R"({"a":1,"b":2,"a":3})");
+  EXPECT_EQ(small->Root()->ToString(), R"({"b":2,"a":3})");
+  std::string big = "{";
+  for (int i = 0; i < 20; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k3\":99}";
+  TJsonDocumentPtr doc = ParseString(big);
+  EXPECT_EQ(doc->Root()->ElementCount(), 20u);
+  EXPECT_EQ(doc->Root()->Names(18), "k19");
+  EXPECT_EQ(doc->Root()->Names(19), "k3");
+  EXPECT_EQ(TextOf(doc->Root()->Items("k3")), "99");
+  EXPECT_EQ(ParseString(R"({"a":1,"a":2})", TJsonDuplicates::KeepAll)->Root()->ElementCount(), 2u);
+}
+
+TEST(JsonParserTest, NoValueAtAll) {
+  for (const char* text : {"", "   \r\n\t", "]", "}", "// only a comment"})
+    EXPECT_EQ(ParseString(text), nullptr) << text;
+}
+
+TEST(JsonParserTest, ArraysAcceptATrailingComma) {
+  EXPECT_EQ(ParseString("[1,2,]")->Root()->ElementCount(), 2u);
+  EXPECT_EQ(ParseString("[]")->Root()->ElementCount(), 0u);
+  EXPECT_EQ(ParseString("{}")->Root()->ElementCount(), 0u);
+  EXPECT_EQ(ParseString("[ /*c*/ ]")->Root()->ElementCount(), 0u);
+}
+
+TEST(JsonParserTest, ErrorsNameTheCharacterAndThePosition) {
+  struct Case {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {R"({"a":1,})", "Invalid object pair name start character \"}\", at line 1, col 8"},
+      {R"({"s":"\q"})", "Invalid character \"q\" after escape, at line 1, col 8"},
+      {R"({"s":"\u12G4"})", "Invalid unicode hex character \"G\", at line 1, col 11"},
+      {"{\n\"a\":x}", "Invalid value start character \"x\", at line 2, col 5 (offset 7)"},
+      {"[,1]", "Invalid value start character \",\", at line 1, col 2"},
+      {"[1 2]", "Invalid array termination character \"2\", at line 1, col 4"},
+      {"[1}", "Invalid array termination character \"}\", at line 1, col 3"},
+      {"[1", "Invalid array termination character \"0\", at line 1, col 2"},
+      {R"({"a" 1})", "Invalid object pair name separator character \"1\", at line 1, col 6"},
+      {R"({"a":1 "b":2})", "Invalid object termination character \"\"\", at line 1, col 8"},
+      {R"({"a":})", "Missing element value, at line 1, col 6"},
+      {"{\x01}", "Invalid object pair name start character \"1\", at line 1, col 2"},
+      {"{\xC3\xA9}", "Invalid object pair name start character \"U+00E9\", at line 1, col 2"},
+      {"[tru]", "Invalid immediate value, at line 1, col 2"},
+      {"x", "Invalid value start character \"x\", at line 1, col 1"},
+      {"{\"abc", "Unterminated UnicodeString, at line 1, col 2"},
+      {"[\"a\",\n\"b", "Unterminated UnicodeString, at line 2, col 1 (offset 7)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseString(c.json);
+      ADD_FAILURE() << "no error for " << c.json;
+    } catch (const EJsonParseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.json;
+    }
+  }
+}
+
+TEST(JsonParserTest, LineCommentsEndAtAnyLineBreak) {
+  TJsonDocumentPtr doc = ParseString("[1, // one\n2]");
+  EXPECT_EQ(doc->Root()->ToString(), "[1,2]");
+}
+
+TEST(JsonParserTest, DeepNestingIsRefusedNotCrashed) {
+  std::string deep(100000, '[');
+  EXPECT_THROW(ParseString(deep), EJsonParseError);
+  std::string ok(kJsonMaxDepth, '[');
+  ok += std::string(kJsonMaxDepth, ']');
+  EXPECT_NE(ParseString(ok), nullptr);
+}
+
+TEST(JsonParserTest, ParsedLineCountStopsWithTheRootValue) {
+  EXPECT_EQ(ParseString("{\"a\":1}\n\n")->ParsedLineCount(), 0);
+  EXPECT_EQ(ParseString("{\n\"a\":1\n}\n]")->ParsedLineCount(), 2);
+}
+
+TEST(JsonParserTest, TreeAccess) {
+  TJsonDocumentPtr doc = ParseString(R"({"list":[10,{"x":"y"}],"flag":false})");
+  const TJsonValue* root = doc->Root();
+  const TJsonValue* list = root->Items("list");
+  EXPECT_EQ(list->Owner(), root);
+  EXPECT_EQ(TextOf(list->Items("0")), "10");
+  EXPECT_EQ(list->Items("x"), nullptr);
+  EXPECT_EQ(list->Items("5"), nullptr);
+  EXPECT_EQ(list->Names(1), "1");
+  EXPECT_EQ(list->Names(2), "");
+  EXPECT_EQ(root->Names(1), "flag");
+  EXPECT_EQ(TextOf(root->GetValue(std::size_t{1})), "false");
+  EXPECT_EQ(TextOf(root->GetValue("flag")), "false");
+  EXPECT_EQ(root->Items("Flag"), nullptr);  // names are case-sensitive
+  EXPECT_EQ(TextOf(list->Elements(1)), R"({"x":"y"})");
+  EXPECT_EQ(JsonElements(nullptr, 0), nullptr);
+  EXPECT_EQ(JsonElementCount(nullptr), 0u);
+  EXPECT_EQ(JsonValueType(nullptr), TJsonValueType::Undefined);
+  EXPECT_EQ(JsonAsText(nullptr), "undefined");
+  EXPECT_EQ(JsonNames(nullptr, 0), "");
+}
+
+TEST(JsonWriterTest, CompactOutputWithItsEscapes) {
+  TJsonDocumentPtr doc = ParseString(
+      "{\"s\":\"a/b\\\"c\\\\d\\u0001\xC3\xA9\xE4\xB8\xAD\\n\\r\\t\\b\\f\xF0\x9F\x98\x80\", \"n\" : "
+      "[ 1.50 , true , null ] }");
+  EXPECT_EQ(
+      doc->Root()->ToString(),
+      "{\"s\":\"a\\/"
+      "b\\\"c\\\\d\\u0001\xC3\xA9\\u4E2D\\n\\r\\t\\b\\f\\uD83D\\uDE00\",\"n\":[1.50,true,null]}");
+  TJsonWriter writer;
+  writer.BeginObject();
+  EXPECT_THROW(writer.String("x"), EJsonWriterError);
+  writer.Name("a");
+  EXPECT_THROW(writer.Name("b"), EJsonWriterError);
+}
+
+TEST(JsonParserTest, ParseFileDecodesByByteOrderMark) {
+  TTempFolder temp;
+  const std::string json = "{\"k\":\"caf\xC3\xA9\"}";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"plain.json", json},
+      {"bom.json", "\xEF\xBB\xBF" + json},
+      {"le.json", "\xFF\xFE" + Utf8ToUtf16(json, false)},
+      {"be.json", "\xFE\xFF" + Utf8ToUtf16(json, true)},
+      {"ansi.json", "{\"k\":\"caf\xE9\"}"},
+  };
+  for (const auto& c : cases) {
+    TJsonDocumentPtr doc = ParseFile(temp.Write(c.name, c.bytes));
+    ASSERT_TRUE(doc) << c.name;
+    EXPECT_EQ(TextOf(doc->Root()->Items("k")), "caf\xC3\xA9") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tabulith
