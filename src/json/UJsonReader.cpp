@@ -1,0 +1,475 @@
+#include "UJsonReader.h"
+
+#include <algorithm>
+
+#include "UException.h"
+#include "UJsonNodeCache.h"
+#include "UJsonParser.h"
+#include "ULogger.h"
+
+namespace tabulith {
+
+namespace {
+
+bool IsContainer(const TJsonValue* value) {
+  TJsonValueType type = JsonValueType(value);
+  return type == TJsonValueType::Object || type == TJsonValueType::Array;
+}
+
+bool IsArrayOfObjects(const TJsonValue* value) {
+  return JsonValueType(value) == TJsonValueType::Array &&
+         JsonValueType(value->Elements(0)) == TJsonValueType::Object;
+}
+
+// A member of an object; arrays and immediates have no members.
+const TJsonValue* Member(const TJsonValue* value, std::string_view name) {
+  return JsonValueType(value) == TJsonValueType::Object ? value->Items(name) : nullptr;
+}
+
+// The text a column receives for a leaf of the tree.
+std::string LeafText(const TJsonValue* leaf) {
+  switch (JsonValueType(leaf)) {
+    case TJsonValueType::Undefined: return "Undefined";
+    case TJsonValueType::Object:
+    case TJsonValueType::Array: return DequoteString(leaf->ToString(), '"');
+    default: return leaf->AsText();
+  }
+}
+
+std::string NormalizeRecordOnPath(const std::string& recordOn) {
+  if (recordOn.find('/') == std::string::npos && recordOn.find('.') != std::string::npos)
+    return ReplaceAll(recordOn, ".", "/");
+  return recordOn;
+}
+
+// Appends "/" + part (just the part when the path is empty); returns the old
+// length so the caller can take it off again.
+std::size_t PushPath(std::string& path, std::string_view part) {
+  std::size_t length = path.size();
+  if (!path.empty()) path.push_back('/');
+  path.append(part);
+  return length;
+}
+
+void LogAndRethrow(const char* prefix, const std::exception& e) {
+  TLog::GetLogger().Debug(std::string(prefix) + e.what());
+}
+
+}  // namespace
+
+void TJsonReader::TValues::Reset(std::size_t columns) {
+  text.assign(columns, std::string());
+  has.assign(columns, 0);
+}
+
+TJsonReader::TJsonReader() { hasHeaderFlag_ = true; }
+
+TJsonReader::~TJsonReader() = default;
+
+void TJsonReader::Open() {
+  LogFileInfo();
+  rowIndex_ = 0;
+  columnNames_.clear();
+  columnIndex_.clear();
+  childNodeNames_.clear();
+  recordOnChoices_.assign(1, std::string());
+  recordOnPath_ = NormalizeRecordOnPath(recordOn);
+  recordOnDepth_ = 1;
+  records_ = TJsonNodeCache::GetReader(fileName_);
+  EstablishFirstRow(true);
+}
+
+void TJsonReader::Close() {
+  currentItem_ = recordOnNode_ = container_ = nullptr;
+  document_.reset();
+  records_.reset();
+}
+
+void TJsonReader::EstablishFirstRow(bool discoverColumns) {
+  pastEnd_ = false;
+  rowIndex_ = 0;
+  rowCount_ = 0;
+  rowCountIsEstimate_ = false;
+  dataValues_.Reset(columnNames_.size());
+  recordOnValues_.Reset(columnNames_.size());
+  LocateDataItemContainer();
+  if (IsArrayOfObjects(container_))
+    itemCount_ = static_cast<std::int64_t>(container_->ElementCount());
+  else if (DataItemIsRecords())
+    itemCount_ = records_->RecordCount();
+  else
+    itemCount_ = 1;
+  itemIndex_ = 0;
+  SelectDataItem();
+  if (!recordOn.empty()) LocateRecordOnContainer();
+  CountRows();
+  if (rowCount_ <= 0) return;
+  if (discoverColumns) {
+    DiscoverColumns();
+    CollectChildNodeNames();
+    dataValues_.Reset(columnNames_.size());
+    recordOnValues_.Reset(columnNames_.size());
+  }
+  LoadDataItemValues();
+  itemIndex_ = 1;
+  if (!recordOn.empty()) {
+    recordOnIndex_ = 0;
+    LoadRecordOnValues();
+    recordOnIndex_ = 1;
+  }
+}
+
+void TJsonReader::ParseRecord() {
+  document_ = ParseString(Trim(records_->CurrentText()));
+  container_ = document_ ? document_->Root() : nullptr;
+}
+
+void TJsonReader::LocateDataItemContainer() {
+  document_.reset();
+  container_ = records_->FirstValue();
+  // The shared record reader may stand anywhere: the first record is read again.
+  if (DataItemIsRecords() && records_->IsRecordBased() && records_->RecordCount() > 0) {
+    records_->GotoRecord(0);
+    ParseRecord();
+  }
+  if (dataItem.empty()) return;
+  try {
+    std::vector<std::string> segments = SplitString(dataItem, "|");
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      const std::string& segment = segments[s];
+      if (segment == "{}" || segment == "[]") continue;
+      std::vector<std::string> parts = SplitString(segment, "^");
+      const std::string& name = parts[0];
+      dataItemName_ = name;
+      std::vector<std::int64_t> indexes;
+      for (std::size_t k = 1; k < parts.size(); ++k) indexes.push_back(StrToInt64(parts[k]));
+      if (s == 0 && !indexes.empty() && records_->IsRecordBased()) {
+        records_->GotoRecord(indexes[0]);
+        ParseRecord();
+      }
+      if (name != "[]" && name != "{}") container_ = Member(container_, name);
+      for (std::int64_t index : indexes)
+        if (JsonValueType(container_) == TJsonValueType::Array)
+          container_ = container_->Elements(static_cast<std::size_t>(index));
+    }
+  } catch (const std::exception& e) {
+    LogAndRethrow("JsonReader.LocateDataItemContainer: ", e);
+    throw Exception(e.what());
+  }
+}
+
+void TJsonReader::SelectDataItem() {
+  const TJsonValue* element = JsonValueType(container_) == TJsonValueType::Array
+                                  ? container_->Elements(static_cast<std::size_t>(itemIndex_))
+                                  : nullptr;
+  currentItem_ = JsonValueType(element) == TJsonValueType::Object ? element : container_;
+}
+
+void TJsonReader::LocateRecordOnContainer() {
+  try {
+    std::vector<std::string> parts = SplitString(recordOnPath_, "/");
+    const TJsonValue* node = currentItem_;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      node = Member(node, parts[k]);
+      if (k + 1 < parts.size() && JsonValueType(node) == TJsonValueType::Array)
+        node = node->Elements(0);
+    }
+    recordOnNode_ = node;
+    recordOnCount_ = IsArrayOfObjects(node) ? static_cast<std::int64_t>(node->ElementCount()) : 1;
+  } catch (const std::exception& e) {
+    LogAndRethrow("JsonReader.LocateRecordOnContainer: ", e);
+    throw Exception(e.what());
+  }
+}
+
+void TJsonReader::CountRows() {
+  if (recordOn.empty()) {
+    rowCount_ = itemCount_;
+    return;
+  }
+  if (!IsArrayOfObjects(container_) || itemCount_ <= 1) {
+    // Records still to be read may hold arrays of other lengths: the count is
+    // the first item's and the engine reads on until HasNext is false.
+    rowCount_ = itemCount_ * recordOnCount_;
+    rowCountIsEstimate_ = itemCount_ > 1;
+    return;
+  }
+  // Every item is in memory: count each item's own array.
+  const TJsonValue* first = currentItem_;
+  std::int64_t firstCount = recordOnCount_;
+  rowCount_ = 0;
+  for (itemIndex_ = 0; itemIndex_ < itemCount_; ++itemIndex_) {
+    SelectDataItem();
+    LocateRecordOnContainer();
+    rowCount_ += recordOnCount_;
+  }
+  itemIndex_ = 0;
+  currentItem_ = first;
+  LocateRecordOnContainer();
+  recordOnCount_ = firstCount;
+}
+
+void TJsonReader::AddColumn(const std::string& name) {
+  if (columnIndex_.count(name)) return;
+  columnIndex_.emplace(name, static_cast<int>(columnNames_.size()));
+  columnNames_.push_back(name);
+}
+
+void TJsonReader::AddRecordOnChoice(const std::string& path) {
+  if (std::find(recordOnChoices_.begin(), recordOnChoices_.end(), path) == recordOnChoices_.end())
+    recordOnChoices_.push_back(path);
+}
+
+void TJsonReader::DiscoverColumns() {
+  std::string path;
+  if (DataItemIsRecords() && records_->IsRecordBased()) {
+    records_->Reset();
+    for (int n = 0; n < kSampleRecords && records_->HasMore(); ++n) {
+      records_->ReadNext();
+      TJsonDocumentPtr record = ParseString(Trim(records_->CurrentText()));
+      if (record) Collect(record->Root(), path, sublevel);
+    }
+    records_->GotoRecord(0);
+    ParseRecord();
+    SelectDataItem();
+    if (!recordOn.empty()) LocateRecordOnContainer();
+  } else if (IsArrayOfObjects(container_)) {
+    // Items of one array may differ like records of a file do: sample them
+    // alike, so a member missing from the first item still gets its column.
+    std::size_t count = std::min<std::size_t>(container_->ElementCount(), kSampleRecords);
+    for (std::size_t i = 0; i < count; ++i) Collect(container_->Elements(i), path, sublevel);
+  } else {
+    Collect(container_, path, sublevel);
+  }
+}
+
+void TJsonReader::Collect(const TJsonValue* value, std::string& path, int depth) {
+  switch (JsonValueType(value)) {
+    case TJsonValueType::Undefined: return;
+    case TJsonValueType::Object: {
+      for (std::size_t i = 0; i < value->ElementCount(); ++i) {
+        const TJsonObject::TPair& pair = static_cast<const TJsonObject*>(value)->Pair(i);
+        std::size_t length = PushPath(path, pair.name);
+        if (depth < 2 || !IsContainer(pair.value))
+          AddColumn(path);
+        else
+          Collect(pair.value, path, depth - 1);
+        path.resize(length);
+      }
+      return;
+    }
+    case TJsonValueType::Array: {
+      if (!path.empty() && !recordOnPath_.empty() && SameText(path, recordOnPath_)) {
+        recordOnDepth_ = depth;
+        if (JsonValueType(value->Elements(0)) == TJsonValueType::Object) AddRecordOnChoice(path);
+        Collect(value->Elements(0), path, depth);
+        return;
+      }
+      if (path.empty()) {
+        Collect(value->Elements(0), path, depth);
+        return;
+      }
+      std::size_t count = value->ElementCount();
+      if (count == 0) return;
+      if (JsonValueType(value->Elements(0)) == TJsonValueType::Object) {
+        AddRecordOnChoice(path);
+        if (IsUseFirstItem()) {
+          Collect(value->Elements(0), path, depth - 1);
+          return;
+        }
+        for (std::size_t i = 0; i < std::min(count, kMaxFlatArrayItems); ++i) {
+          std::size_t length = PushPath(path, std::to_string(i));
+          Collect(value->Elements(i), path, depth);
+          path.resize(length);
+        }
+        return;
+      }
+      if (IsUseFirstItem()) {
+        AddColumn(path);
+        return;
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t length = PushPath(path, std::to_string(i));
+        AddColumn(path);
+        path.resize(length);
+      }
+      return;
+    }
+    default:
+      AddColumn(path.empty() ? dataItemName_ : path);
+      return;
+  }
+}
+
+void TJsonReader::Store(const std::string& path, const TJsonValue* leaf, TValues& values) {
+  auto it = columnIndex_.find(path);
+  if (it == columnIndex_.end()) return;
+  auto index = static_cast<std::size_t>(it->second);
+  values.text[index] = LeafText(leaf);
+  values.has[index] = 1;
+}
+
+void TJsonReader::Load(const TJsonValue* value, std::string& path, int depth, TValues& values,
+                       bool isDataItem) {
+  switch (JsonValueType(value)) {
+    case TJsonValueType::Undefined: return;
+    case TJsonValueType::Object: {
+      for (std::size_t i = 0; i < value->ElementCount(); ++i) {
+        const TJsonObject::TPair& pair = static_cast<const TJsonObject*>(value)->Pair(i);
+        std::size_t length = PushPath(path, pair.name);
+        if (depth < 2 || !IsContainer(pair.value))
+          Store(path, pair.value, values);
+        else
+          Load(pair.value, path, depth - 1, values, isDataItem);
+        path.resize(length);
+      }
+      return;
+    }
+    case TJsonValueType::Array: {
+      if (!path.empty() && !recordOnPath_.empty() && SameText(path, recordOnPath_)) {
+        // The data item stops here: these values come from the Record-On element.
+        if (!isDataItem) Load(value->Elements(0), path, depth, values, isDataItem);
+        return;
+      }
+      if (path.empty()) {
+        Load(value->Elements(0), path, depth, values, isDataItem);
+        return;
+      }
+      std::size_t count = value->ElementCount();
+      if (count == 0) return;
+      bool objects = JsonValueType(value->Elements(0)) == TJsonValueType::Object;
+      if (IsUseFirstItem()) {
+        if (objects)
+          Load(value->Elements(0), path, depth - 1, values, isDataItem);
+        else
+          Store(path, value->Elements(0), values);
+        return;
+      }
+      for (std::size_t i = 0; i < std::min(count, kMaxFlatArrayItems); ++i) {
+        std::size_t length = PushPath(path, std::to_string(i));
+        if (objects)
+          Load(value->Elements(i), path, depth, values, isDataItem);
+        else
+          Store(path, value->Elements(i), values);
+        path.resize(length);
+      }
+      return;
+    }
+    default:
+      Store(path.empty() ? dataItemName_ : path, value, values);
+      return;
+  }
+}
+
+void TJsonReader::LoadDataItemValues() {
+  std::string path;
+  Load(currentItem_, path, sublevel, dataValues_, true);
+}
+
+void TJsonReader::LoadRecordOnValues() {
+  recordOnValues_.Reset(columnNames_.size());
+  if (!recordOnNode_) return;  // this item has no such array: nothing to add
+  if (JsonValueType(recordOnNode_) == TJsonValueType::Object)
+    throw Exception("Invalid class typecast");
+  const TJsonValue* element =
+      JsonValueType(recordOnNode_) == TJsonValueType::Array
+          ? recordOnNode_->Elements(static_cast<std::size_t>(recordOnIndex_))
+          : recordOnNode_;
+  std::string path = recordOnPath_;
+  Load(element, path, recordOnDepth_, recordOnValues_, false);
+}
+
+bool TJsonReader::HasNext() { return rowCount_ > 0 && !pastEnd_; }
+
+void TJsonReader::Next() {
+  if (!HasNext()) return;
+  if (!recordOn.empty() && recordOnIndex_ < recordOnCount_) {
+    ++rowIndex_;
+    LoadRecordOnValues();
+    ++recordOnIndex_;
+    return;
+  }
+  if (itemIndex_ < itemCount_) {
+    NextDataItem();
+    return;
+  }
+  pastEnd_ = true;
+}
+
+void TJsonReader::NextDataItem() {
+  ++rowIndex_;
+  dataValues_.Reset(columnNames_.size());
+  if (DataItemIsRecords() && records_->IsRecordBased() && records_->HasMore()) {
+    records_->ReadNext();
+    try {
+      ParseRecord();
+    } catch (const EJsonParseError& e) {
+      // The record is consumed: the next call goes on with the one after it.
+      ++itemIndex_;
+      container_ = currentItem_ = recordOnNode_ = nullptr;
+      recordOnCount_ = 0;
+      std::string message = std::string(e.what()) + "\r\nCan not parse JSON on line " +
+                            std::to_string(records_->CurrentLineNumber());
+      TLog::GetLogger().Debug("TJsonReader.NextDataItem, " + message);
+      TLog::GetLogger().Debug("Text: " + records_->CurrentText());
+      throw Exception(message);
+    }
+  }
+  SelectDataItem();
+  ++itemIndex_;
+  LoadDataItemValues();
+  if (!recordOn.empty()) {
+    LocateRecordOnContainer();
+    recordOnIndex_ = 0;
+    LoadRecordOnValues();
+    recordOnIndex_ = 1;
+  }
+}
+
+void TJsonReader::GotoIndex(std::int64_t rowIndex) {
+  EstablishFirstRow(false);
+  for (std::int64_t i = 1; i < rowIndex && HasNext(); ++i) Next();
+}
+
+std::string TJsonReader::ReadValue(int index) {
+  if (index < 0 || index >= static_cast<int>(columnNames_.size())) return std::string();
+  auto i = static_cast<std::size_t>(index);
+  if (!recordOn.empty() && i < recordOnValues_.has.size() && recordOnValues_.has[i])
+    return recordOnValues_.text[i];
+  if (i < dataValues_.has.size() && dataValues_.has[i]) return dataValues_.text[i];
+  return std::string();
+}
+
+bool TJsonReader::TestDataItem(const std::string& path) {
+  dataItem = path;
+  Open();
+  bool found = !columnNames_.empty();
+  Close();
+  return found;
+}
+
+std::string TJsonReader::GetFirstNodeName() {
+  dataItem = "{}";
+  Open();
+  if (childNodeNames_.empty()) {
+    Close();
+    throw Exception("List index out of bounds (0)");
+  }
+  std::string name = childNodeNames_.front();
+  Close();
+  return name;
+}
+
+void TJsonReader::CollectChildNodeNames() {
+  childNodeNames_.clear();
+  if (DataItemIsRecords()) {
+    childNodeNames_.push_back("{}");
+  } else if (JsonValueType(container_) == TJsonValueType::Object) {
+    for (std::size_t i = 0; i < container_->ElementCount(); ++i)
+      childNodeNames_.push_back(container_->Names(i));
+  } else if (IsArrayOfObjects(container_)) {
+    childNodeNames_.push_back("{}");
+  }
+}
+
+}  // namespace tabulith

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "UFileReader.h"
+#include "UJsonObjectReader.h"
+#include "UStringUtil.h"
+
+// Turns a JSON file into rows and columns. Four settings decide how:
+// - DataItem: the path from the root to the node that holds the records.
+//   Segments are separated by "|"; the first is "[]" (the file's records, or a
+//   top-level array) or "{}" (a whole-document object); "^n" after a segment
+//   selects element n of an array there (on the first segment: record n of a
+//   record-based file). Empty or "[]" means the file's records themselves.
+// - Sublevel (1 to 10): how many levels of nesting become separate columns;
+//   deeper objects and arrays arrive as compact JSON text.
+// - RecordOn: a path ("/"-separated, or "."-separated when it has no "/")
+//   inside each data item to an array of objects; each element becomes a row
+//   that repeats the data item's other values.
+// - ArrayDataMode: "Use First Item" (an array contributes its first element)
+//   or "Flat Array Items" (each of the first 20 elements gets columns
+//   suffixed with its index).
+// Column names are paths joined with "/" and compared without regard to
+// letter case. JSON null reads as "null", a missing member as empty text.
+namespace tabulith {
+
+inline constexpr const char* kArrayDataModeUseFirstItem = "Use First Item";
+inline constexpr const char* kArrayDataModeFlatArrayItems = "Flat Array Items";
+
+class TJsonReader : public TFileReader {
+ public:
+  static constexpr int kSampleRecords = 50;
+  static constexpr std::size_t kMaxFlatArrayItems = 20;
+
+  TJsonReader();
+  ~TJsonReader() override;
+
+  // Settings, set before Open.
+  std::string dataItem;
+  int sublevel = 1;
+  std::string recordOn;
+  std::string arrayDataMode = kArrayDataModeUseFirstItem;
+
+  void Open() override;
+  void Close() override;
+  // Row n (1-based) becomes current, with the values it has when the rows are
+  // read one by one from the first.
+  void GotoIndex(std::int64_t rowIndex) override;
+  bool HasNext() override;
+  // Throws the parser's message + "\r\nCan not parse JSON on line <n>" for a
+  // record that does not parse; the next call continues after it.
+  void Next() override;
+  std::int64_t RowCount() const override { return rowCount_; }
+  std::int64_t RowIndex() const override { return rowIndex_ + 1; }
+  // With RecordOn the arrays of records read later may differ in length, so
+  // the engine must read until HasNext is false.
+  bool IsRowCountUnknown() const override { return rowCountIsEstimate_; }
+  std::string ReadValue(int index) override;
+
+  // Opens with `path` as DataItem and tells whether it gives any column.
+  bool TestDataItem(const std::string& path);
+  // The first child node of the document's root.
+  std::string GetFirstNodeName();
+
+  const std::vector<std::string>& ChildNodeNames() const { return childNodeNames_; }
+  const std::vector<std::string>& RecordOnChoices() const { return recordOnChoices_; }
+  const std::string& DataItemName() const { return dataItemName_; }
+
+ private:
+  struct TValues {
+    std::vector<std::string> text;
+    std::vector<char> has;
+    void Reset(std::size_t columns);
+  };
+
+  bool DataItemIsRecords() const { return dataItem.empty() || dataItem == "[]"; }
+  bool IsUseFirstItem() const { return arrayDataMode == kArrayDataModeUseFirstItem; }
+  void EstablishFirstRow(bool discoverColumns);
+  void LocateDataItemContainer();
+  void ParseRecord();
+  void SelectDataItem();
+  void LocateRecordOnContainer();
+  void CountRows();
+  void DiscoverColumns();
+  void CollectChildNodeNames();
+  void LoadDataItemValues();
+  void LoadRecordOnValues();
+  void NextDataItem();
+
+  void Collect(const TJsonValue* value, std::string& path, int depth);
+  void AddColumn(const std::string& name);
+  void AddRecordOnChoice(const std::string& path);
+  void Load(const TJsonValue* value, std::string& path, int depth, TValues& values, bool isDataItem);
+  void Store(const std::string& path, const TJsonValue* leaf, TValues& values);
+
+  std::shared_ptr<TJsonObjectReader> records_;
+  TJsonDocumentPtr document_;  // the current record, when parsed here
+  const TJsonValue* container_ = nullptr;
+  const TJsonValue* currentItem_ = nullptr;
+  const TJsonValue* recordOnNode_ = nullptr;
+  std::string recordOnPath_;  // RecordOn with "/" separators
+  int recordOnDepth_ = 1;     // depth left where discovery met the RecordOn array
+
+  std::int64_t itemCount_ = 0;
+  std::int64_t itemIndex_ = 0;
+  std::int64_t recordOnCount_ = 0;
+  std::int64_t recordOnIndex_ = 0;
+  std::int64_t rowIndex_ = 0;
+  std::int64_t rowCount_ = 0;
+  bool rowCountIsEstimate_ = false;
+  bool pastEnd_ = false;
+
+  std::unordered_map<std::string, int, TCaseInsensitiveHash, TCaseInsensitiveEqual> columnIndex_;
+  std::vector<std::string> childNodeNames_;
+  std::vector<std::string> recordOnChoices_;
+  std::string dataItemName_;
+  TValues dataValues_;
+  TValues recordOnValues_;
+};
+
+}  // namespace tabulith

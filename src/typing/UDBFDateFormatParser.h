@@ -1,0 +1,34 @@
+#pragma once
+
+#include "UCompiledRegex.h"
+#include "UDateFormatParser.h"
+
+// The date format parser of DBF destinations. Display names spell hours
+// "hh" and fraction digits "n" ("yyyy-mm-dd hh:mi:ss.nnn"). Values of formats
+// the DBF side cannot read as they are get rewritten into "yyyy-mm-dd" and
+// "yyyy-mm-dd hh:mi:ss" orders, and every value is cleaned of what those
+// forms do not carry: local month names and AM/PM designators are made
+// English, the ISODate wrapper, time-zone offsets, a trailing "Z", fraction
+// digits and day names are removed, and the ISO "T" becomes a blank.
+namespace tabulith {
+
+class TDBFDateFormatParser : public TDateFormatParser {
+ public:
+  TDBFDateFormatParser();
+  explicit TDBFDateFormatParser(const TLocaleInfo& locale);
+
+  void InitReformatFormats(TFormatNameSet& formats) const override;
+  std::string ReformatValue(const std::string& internalFormat, std::string value) const override;
+  std::string CleanValue(const std::string& internalFormat, std::string value) override;
+  std::string DisplayFormatName(const std::string& internalName) const override;
+
+ private:
+  std::string RemoveTimeZone(std::string value) const;
+  std::string RemoveFraction(std::string value) const;
+
+  TCompiledRegex timeZone_;
+  TCompiledRegex fraction_;
+  TCompiledRegex endsWithTime_;
+};
+
+}  // namespace tabulith

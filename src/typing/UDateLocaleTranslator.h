@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "ULocaleInfo.h"
+
+// Maps the month abbreviations and AM/PM designators of the user's locale to
+// the English forms the date formats expect. The locale is read once, when
+// the translator is created; a later change of the locale is not seen.
+// Every search is exact and case-sensitive, and every replacement replaces
+// only the first occurrence.
+namespace tabulith {
+
+class TDateLocaleTranslator {
+ public:
+  // Reads the process-wide locale settings.
+  TDateLocaleTranslator();
+  explicit TDateLocaleTranslator(const TLocaleInfo& locale);
+
+  // The value contains the locale's AM or PM designator.
+  bool HasLocalAmPm(std::string_view value) const;
+  // The locale's AM designator becomes "AM", then its PM designator "PM".
+  std::string TranslateAmPm(std::string_view value) const;
+  // The value contains one of the locale's abbreviated month names.
+  bool HasLocalMonthName(std::string_view value) const;
+  // For each month in order, the locale's abbreviation becomes the English one ("jan" ...).
+  std::string TranslateMonthNames(std::string_view value) const;
+  // TranslateMonthNames, then each English abbreviation in order becomes its
+  // month number ("1" ... "12"), the value being lower-cased before each step.
+  std::string MonthNamesToNumbers(std::string_view value) const;
+
+  static const std::array<std::string_view, 12>& EnglishMonthNames();
+
+ private:
+  std::string am_;
+  std::string pm_;
+  std::array<std::string, 12> localMonths_;
+};
+
+}  // namespace tabulith
