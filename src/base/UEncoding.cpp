@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -255,26 +256,53 @@ std::string ConvertEncoding(std::string_view bytes, const std::string& from, con
   return Convert(bytes, from, to, replacement, ansiSource);
 }
 
+namespace {
+
+bool InRange(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
+
+// Length of the valid UTF-8 sequence at p (the well-formed byte sequences of
+// the Unicode standard: no overlong forms, no surrogates, nothing above
+// U+10FFFF); 0 when it is invalid or cut off.
+std::size_t ValidSequenceLength(const unsigned char* p, std::size_t left) {
+  unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && InRange(p[1], 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !InRange(p[2], 0x80, 0xBF)) return 0;
+    unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return InRange(p[1], low, high) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !InRange(p[2], 0x80, 0xBF) || !InRange(p[3], 0x80, 0xBF)) return 0;
+    unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return InRange(p[1], low, high) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view bytes) {
   auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size(), i = 0;
   while (i < n) {
-    // Skip ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
+    // Skip ASCII sixteen bytes at a time.
+    while (i + 16 <= n) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p + i, 8);
+      std::memcpy(&b, p + i + 8, 8);
+      if ((a | b) & 0x8080808080808080ULL) break;
+      i += 16;
     }
-    if (i >= n) break;
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
+    std::size_t end = std::min(n, i + 16);
+    while (i < end) {
+      if (p[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      std::size_t len = ValidSequenceLength(p + i, n - i);
+      if (len == 0) return false;
+      i += len;
     }
-    char32_t cp;
-    std::size_t len = DecodeUtf8(p + i, n - i, cp);
-    if (len == 0) return false;
-    i += len;
   }
   return true;
 }

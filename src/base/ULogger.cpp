@@ -146,7 +146,9 @@ TLogger& TLog::GetLogger(std::string_view name) {
 }
 
 void AppendLogLine(const std::string& fileName, std::string_view text) {
-  std::string line = "[" + LogTimestamp() + "] ";
+  std::string line(1, '[');
+  line += LogTimestamp();
+  line += "] ";
   line += text;
   line += "\r\n";
   std::string bytes = Utf8ToAnsi(line);

@@ -82,13 +82,13 @@ std::string TNumberFormatParser::ConvertKind(std::string_view value, TNumberForm
     case TNumberFormat::nfNethedland: {
       if (dbMode && commaLocale) return std::string(value);
       std::string text(value);
-      if (!text.empty() && text.back() == '-') text = "-" + SubstringBefore(text, "-");
+      if (!text.empty() && text.back() == '-') text = SubstringBefore(text, "-").insert(0, 1, '-');
       return ReplaceAll(ReplaceAll(text, ".", ""), ",", ".");
     }
     case TNumberFormat::nfBoolean:
       return IsOneOf(LowerCase(Trim(value)), kTrueWords) ? "1" : "0";
     case TNumberFormat::nfHex:
-      return std::to_string(StrToInt64("$" + std::string(value)));
+      return std::to_string(StrToInt64(std::string(value).insert(0, 1, '$')));
     case TNumberFormat::nfDollar:
       return SubstringAfter(value, "$");
     case TNumberFormat::nfNumberInt:
