@@ -2,7 +2,7 @@
 // reader delivering every column of every row, its peak memory, and the same
 // file through jq and Miller when they are installed.
 //
-//   json_reader_bench [megabytes=200] [folder=/tmp]
+//   json_reader_bench [megabytes=200] [folder=/tmp] [nopeers]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +134,7 @@ bool Installed(const char* program) {
 int main(int argc, char** argv) {
   long megabytes = argc > 1 ? std::atol(argv[1]) : 200;
   std::string folder = argc > 2 ? argv[2] : "/tmp";
+  bool peersWanted = !(argc > 3 && std::string(argv[3]) == "nopeers");
   auto [file, records] = Generate(folder, megabytes);
   double size = static_cast<double>(TFileHandle(file, TFileHandle::Mode::Read).Size()) / (1 << 20);
   fmt::print("file: {} ({:.1f} MB, {} records)\n", file, size, records);
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
       {"mlr", fmt::format("mlr --ijsonl --ocsv cat '{}' > /dev/null", file)},
   };
   for (const auto& peer : peers) {
+    if (!peersWanted) break;
     if (!Installed(peer.program)) {
       fmt::print("{:<20} not installed\n", peer.program);
       continue;
