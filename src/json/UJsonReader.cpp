@@ -26,14 +26,25 @@ const TJsonValue* Member(const TJsonValue* value, std::string_view name) {
   return JsonValueType(value) == TJsonValueType::Object ? value->Items(name) : nullptr;
 }
 
-// The text a column receives for a leaf of the tree.
-std::string LeafText(const TJsonValue* leaf) {
+// Puts the text a column receives for a leaf of the tree into `out`, reusing
+// its memory (this runs for every value of every row).
+void AssignLeafText(const TJsonValue* leaf, std::string& out) {
   switch (JsonValueType(leaf)) {
-    case TJsonValueType::Undefined: return "Undefined";
+    case TJsonValueType::Undefined: out.assign("Undefined"); return;
     case TJsonValueType::Object:
-    case TJsonValueType::Array: return DequoteString(leaf->ToString(), '"');
-    default: return leaf->AsText();
+    case TJsonValueType::Array: out = DequoteString(leaf->ToString(), '"'); return;
+    case TJsonValueType::String:
+    case TJsonValueType::Number: out.assign(static_cast<const TJsonImmediate*>(leaf)->Text()); return;
+    default: out = leaf->AsText(); return;
   }
+}
+
+// The record text without surrounding blanks, without copying it.
+std::string_view TrimmedView(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
 }
 
 std::string NormalizeRecordOnPath(const std::string& recordOn) {
@@ -58,7 +69,9 @@ void LogAndRethrow(const char* prefix, const std::exception& e) {
 }  // namespace
 
 void TJsonReader::TValues::Reset(std::size_t columns) {
-  text.assign(columns, std::string());
+  // The texts keep their memory from row to row; only the flags say what the
+  // current row holds.
+  text.resize(columns);
   has.assign(columns, 0);
 }
 
@@ -71,6 +84,7 @@ void TJsonReader::Open() {
   rowIndex_ = 0;
   columnNames_.clear();
   columnIndex_.clear();
+  pathCache_.clear();
   childNodeNames_.clear();
   recordOnChoices_.assign(1, std::string());
   recordOnPath_ = NormalizeRecordOnPath(recordOn);
@@ -120,7 +134,7 @@ void TJsonReader::EstablishFirstRow(bool discoverColumns) {
 }
 
 void TJsonReader::ParseRecord() {
-  document_ = ParseString(Trim(records_->CurrentText()));
+  document_ = ParseString(TrimmedView(records_->CurrentText()));
   container_ = document_ ? document_->Root() : nullptr;
 }
 
@@ -226,7 +240,7 @@ void TJsonReader::DiscoverColumns() {
     records_->Reset();
     for (int n = 0; n < kSampleRecords && records_->HasMore(); ++n) {
       records_->ReadNext();
-      TJsonDocumentPtr record = ParseString(Trim(records_->CurrentText()));
+      TJsonDocumentPtr record = ParseString(TrimmedView(records_->CurrentText()));
       if (record) Collect(record->Root(), path, sublevel);
     }
     records_->GotoRecord(0);
@@ -302,11 +316,27 @@ void TJsonReader::Collect(const TJsonValue* value, std::string& path, int depth)
 }
 
 void TJsonReader::Store(const std::string& path, const TJsonValue* leaf, TValues& values) {
-  auto it = columnIndex_.find(path);
-  if (it == columnIndex_.end()) return;
-  auto index = static_cast<std::size_t>(it->second);
-  values.text[index] = LeafText(leaf);
+  int column = ColumnOfPath(path);
+  if (column < 0) return;
+  auto index = static_cast<std::size_t>(column);
+  AssignLeafText(leaf, values.text[index]);
   values.has[index] = 1;
+}
+
+int TJsonReader::ColumnOfPath(const std::string& path) {
+  // Records of one source mostly repeat their members in the same order, so
+  // the path met at the same step of the previous row usually matches: a
+  // plain comparison then saves hashing the path.
+  if (pathCursor_ < pathCache_.size() && pathCache_[pathCursor_].first == path)
+    return pathCache_[pathCursor_++].second;
+  auto it = columnIndex_.find(path);
+  int column = it == columnIndex_.end() ? -1 : it->second;
+  if (pathCursor_ < pathCache_.size())
+    pathCache_[pathCursor_] = {path, column};
+  else
+    pathCache_.emplace_back(path, column);
+  ++pathCursor_;
+  return column;
 }
 
 void TJsonReader::Load(const TJsonValue* value, std::string& path, int depth, TValues& values,
@@ -362,6 +392,7 @@ void TJsonReader::Load(const TJsonValue* value, std::string& path, int depth, TV
 }
 
 void TJsonReader::LoadDataItemValues() {
+  pathCursor_ = 0;
   std::string path;
   Load(currentItem_, path, sublevel, dataValues_, true);
 }

@@ -95,6 +95,7 @@ class TJsonReader : public TFileReader {
   void AddRecordOnChoice(const std::string& path);
   void Load(const TJsonValue* value, std::string& path, int depth, TValues& values, bool isDataItem);
   void Store(const std::string& path, const TJsonValue* leaf, TValues& values);
+  int ColumnOfPath(const std::string& path);
 
   std::shared_ptr<TJsonObjectReader> records_;
   TJsonDocumentPtr document_;  // the current record, when parsed here
@@ -119,6 +120,9 @@ class TJsonReader : public TFileReader {
   std::string dataItemName_;
   TValues dataValues_;
   TValues recordOnValues_;
+  // Paths met while loading the last data item, with their columns.
+  std::vector<std::pair<std::string, int>> pathCache_;
+  std::size_t pathCursor_ = 0;
 };
 
 }  // namespace tabulith

@@ -310,22 +310,20 @@ class TJsonParser {
     auto same = [](const TJsonObject::TPair& a, const TJsonObject::TPair& b) {
       return a.hash == b.hash && a.name == b.name;
     };
-    std::vector<bool> drop(count, false);
+    // Objects are small and duplicates rare: look first, without allocating.
     bool any = false;
-    if (count <= 16) {
-      for (std::size_t i = 0; i < count; ++i)
-        for (std::size_t j = i + 1; j < count && !drop[i]; ++j)
-          if (same(pairs_[base + i], pairs_[base + j])) drop[i] = any = true;
-    } else {
-      std::unordered_map<std::string_view, std::size_t> last;
-      for (std::size_t i = 0; i < count; ++i) last[pairs_[base + i].name] = i;
-      for (std::size_t i = 0; i < count; ++i)
-        if (last[pairs_[base + i].name] != i) drop[i] = any = true;
+    if (count <= 32) {
+      for (std::size_t i = 0; i < count && !any; ++i)
+        for (std::size_t j = i + 1; j < count && !any; ++j)
+          any = same(pairs_[base + i], pairs_[base + j]);
+      if (!any) return;
     }
-    if (!any) return;
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < count; ++i) last[pairs_[base + i].name] = i;
+    if (last.size() == count) return;
     std::size_t out = base;
     for (std::size_t i = 0; i < count; ++i)
-      if (!drop[i]) pairs_[out++] = pairs_[base + i];
+      if (last[pairs_[base + i].name] == i) pairs_[out++] = pairs_[base + i];
     pairs_.resize(out);
   }
 
