@@ -52,10 +52,9 @@ TColumnInfo Column(const std::string& name, const std::string& type, int length 
 }
 
 const std::vector<TColumnInfo> kColumns = {
-    Column("name", "char", 50),       Column("city", "char", 40),
-    Column("amount", "numeric", 14, 2), Column("qty", "numeric", 10, 0),
-    Column("born", "date"),           Column("comment", "char", 60),
-    Column("ok", "logical"),          Column("note", "memo")};
+    Column("name", "char", 50),      Column("city", "char", 40), Column("amount", "numeric", 14, 2),
+    Column("qty", "numeric", 10, 0), Column("born", "date"),     Column("comment", "char", 60),
+    Column("ok", "logical"),         Column("note", "memo")};
 
 const char* const kCities[] = {"Berlin", "Zürich", "Lisboa", "Kraków", "Montréal", "Oslo"};
 
@@ -67,8 +66,18 @@ std::string Memo(int i) {
 
 // The values of record i, built the same way for every format.
 void FillValues(int i, TVirtualValues& values) {
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", 1950 + i % 60, 1 + i % 12, 1 + i % 28);
+  int year = 1950 + i % 60, month = 1 + i % 12, day = 1 + i % 28;
+  char date[11] = {static_cast<char>('0' + year / 1000),
+                   static_cast<char>('0' + year / 100 % 10),
+                   static_cast<char>('0' + year / 10 % 10),
+                   static_cast<char>('0' + year % 10),
+                   '-',
+                   static_cast<char>('0' + month / 10),
+                   static_cast<char>('0' + month % 10),
+                   '-',
+                   static_cast<char>('0' + day / 10),
+                   static_cast<char>('0' + day % 10),
+                   0};
   values[0] = TVirtualValue::Text("Customer number " + std::to_string(i));
   values[1] = TVirtualValue::Text(kCities[i % 6]);
   values[2] = TVirtualValue::Float((i % 100000) * 1.25);
@@ -85,9 +94,19 @@ std::uint64_t FileSize(const std::string& name) {
   return ec ? 0 : size;
 }
 
-// Time of one write() of `bytes` bytes to a new file.
+double TimeOneWrite(const std::string& fileName, const std::string& buffer);
+
+// Time of one write() of `bytes` bytes to a new file (the best of three).
 double OneLargeWrite(const std::string& fileName, std::uint64_t bytes) {
   std::string buffer(bytes, 'x');
+  double best = 1e9;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    best = std::min(best, TimeOneWrite(fileName, buffer));
+  }
+  return best;
+}
+
+double TimeOneWrite(const std::string& fileName, const std::string& buffer) {
   auto start = Clock::now();
   int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::size_t done = 0;
@@ -145,7 +164,10 @@ TResult RunFormat(TDBFFormat format, const std::string& folder, const std::strin
     for (table->First(); !table->Eof(); table->Next()) {
       if (!table->ReadRecord()) break;
       for (int f = 0; f < table->GetFieldCount(); ++f) {
-        if (!table->GetFieldNull(f)) checksum += table->GetFieldValue(f).AsString().size();
+        if (table->GetFieldNull(f)) continue;
+        TVariant value = table->GetFieldValue(f);
+        bool bytes = value.Type() == TVariantType::String || value.Type() == TVariantType::Bytes;
+        checksum += bytes ? value.RawBytes().size() : static_cast<std::size_t>(value.AsFloat());
       }
       ++read;
     }
@@ -194,17 +216,18 @@ print(n / (time.perf_counter() - start))
 
 int main(int argc, char** argv) {
   int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::string folder = argc > 2 ? argv[2]
-                                : (std::filesystem::temp_directory_path() /
-                                   ("dbf-bench-" + std::to_string(getpid())))
-                                      .string();
+  std::string folder =
+      argc > 2
+          ? argv[2]
+          : (std::filesystem::temp_directory_path() / ("dbf-bench-" + std::to_string(getpid())))
+                .string();
   std::filesystem::create_directories(folder);
   int pythonRecords = std::max(1000, std::min(records, 20000));
   double python = PythonRecordsPerSecond(folder, pythonRecords);
   std::printf("Python dbf package (dBase III, %d records): %.0f records/s\n", pythonRecords,
               python);
-  std::printf("%-14s %10s %12s %9s %9s %10s %12s %9s %9s\n", "format", "MB", "append rec/s",
-              "MB/s", "x python", "vs 1 write", "read rec/s", "MB/s", "peak MB");
+  std::printf("%-14s %10s %12s %9s %9s %10s %12s %9s %9s\n", "format", "MB", "append rec/s", "MB/s",
+              "x python", "vs 1 write", "read rec/s", "MB/s", "peak MB");
   const std::pair<TDBFFormat, const char*> formats[] = {
       {dfdBaseIII, "dBase III"}, {dfdBaseVII, "dBase VII"}, {dfVisualFoxPro, "Visual FoxPro"}};
   for (const auto& [format, label] : formats) {
@@ -213,8 +236,8 @@ int main(int argc, char** argv) {
     double appendRate = records / r.appendSeconds;
     std::printf("%-14s %10.1f %12.0f %9.1f %9.1f %10.2f %12.0f %9.1f %9.1f\n", label, mb,
                 appendRate, mb / r.appendSeconds, python > 0 ? appendRate / python : 0.0,
-                r.appendSeconds / r.largeWriteSeconds, records / r.readSeconds,
-                mb / r.readSeconds, std::max(r.appendPeakMB, r.readPeakMB));
+                r.appendSeconds / r.largeWriteSeconds, records / r.readSeconds, mb / r.readSeconds,
+                std::max(r.appendPeakMB, r.readPeakMB));
   }
   std::printf("(vs 1 write: append time divided by the time of one write() of the same bytes)\n");
   std::filesystem::remove_all(folder);

@@ -1,5 +1,19 @@
 // The tabulith executable: without parameters it opens the window, with any
 // parameter it runs the unattended command line.
-#include "UApp.h"
+#include <memory>
 
-int main(int argc, char** argv) { return tabulith::RunApplication(argc, argv); }
+#include "UApp.h"
+#include "UJsonSessionClasses.h"
+#include "UQuintarraSessionObjectFactory.h"
+
+int main(int argc, char** argv) {
+  // The layers above the frame plug in here: the JSON source's option classes
+  // and the session object factory that creates them by name.
+  tabulith::RegisterJsonSessionClasses();
+  tabulith::TAppHooks hooks = tabulith::AppHooks();
+  hooks.createSessionObjectFactory = [] {
+    return std::make_unique<tabulith::TQuintarraSessionObjectFactory>();
+  };
+  tabulith::SetAppHooks(std::move(hooks));
+  return tabulith::RunApplication(argc, argv);
+}

@@ -1,0 +1,238 @@
+#include "UDBFConvert.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tabulith::dbf {
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+// Days between 0001-01-01 (day 1) and 1899-12-30 (TDateTime 0).
+constexpr std::int64_t kDateDelta = 693594;
+// Julian day number of 1899-12-30.
+constexpr std::int64_t kJulianDelta = 2415019;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Digits and exponent of `value` rounded to `precision` significant digits
+// (0: as few as read back exactly).
+void Decompose(double value, int precision, std::string& digits, int& exponent) {
+  char buffer[64];
+  auto result = precision > 0 ? std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                              std::chars_format::scientific, precision - 1)
+                              : std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                              std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  std::size_t e = text.find('e');
+  exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                  exponent);
+  digits.clear();
+  for (std::size_t i = 0; i < e; ++i) {
+    if (text[i] != '.') digits += text[i];
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+}
+
+std::string Compose(bool negative, const std::string& digits, int exponent, int precision,
+                    double magnitude) {
+  std::string out = negative ? "-" : "";
+  if (exponent + 1 <= precision && magnitude >= 1e-5) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    } else {
+      std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= intDigits) {
+        out += digits;
+        out.append(intDigits - digits.size(), '0');
+      } else {
+        out.append(digits, 0, intDigits);
+        out += '.';
+        out.append(digits, intDigits);
+      }
+    }
+    return out;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += 'E';
+  out += std::to_string(exponent);
+  return out;
+}
+
+int ReadNumber(std::string_view text, std::size_t& pos, std::size_t maxDigits) {
+  std::size_t start = pos;
+  int value = 0;
+  while (pos < text.size() && pos - start < maxDigits && text[pos] >= '0' && text[pos] <= '9') {
+    value = value * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  return pos == start ? -1 : value;
+}
+
+bool ParseTime(std::string_view text, std::size_t& pos, TDateTimeParts& parts) {
+  parts.hour = ReadNumber(text, pos, 2);
+  if (parts.hour < 0 || pos >= text.size() || text[pos] != ':') return false;
+  ++pos;
+  parts.minute = ReadNumber(text, pos, 2);
+  if (parts.minute < 0) return false;
+  parts.second = 0;
+  parts.millisecond = 0;
+  if (pos < text.size() && text[pos] == ':') {
+    ++pos;
+    parts.second = ReadNumber(text, pos, 2);
+    if (parts.second < 0) return false;
+    if (pos < text.size() && (text[pos] == '.' || text[pos] == ':')) {
+      ++pos;
+      std::size_t start = pos;
+      int ms = ReadNumber(text, pos, 3);
+      if (ms < 0) return false;
+      for (std::size_t n = pos - start; n < 3; ++n) ms *= 10;
+      parts.millisecond = ms;
+      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FormatFloatGeneral(double value, int precision) {
+  if (precision < 1) precision = 1;
+  if (precision > 17) precision = 17;
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+  std::string digits;
+  int exponent = 0;
+  Decompose(value, precision, digits, exponent);
+  return Compose(value < 0, digits, exponent, precision, std::fabs(value));
+}
+
+std::string FormatFloatShortest(double value) {
+  if (value == 0 || !std::isfinite(value)) return FormatFloatGeneral(value, 15);
+  std::string digits;
+  int exponent = 0;
+  Decompose(value, 0, digits, exponent);
+  // Whole numbers of up to 17 digits read better in fixed notation.
+  int shown = std::max(static_cast<int>(digits.size()), std::min(exponent + 1, 17));
+  return Compose(value < 0, digits, exponent, shown, std::fabs(value));
+}
+
+std::optional<double> ParseFloat(std::string_view text, char decimal) {
+  text = TrimBlanks(text);
+  if (text.empty()) return std::nullopt;
+  std::string copy;
+  if (decimal != '.') {
+    if (text.find('.') != std::string_view::npos) return std::nullopt;
+    copy.assign(text);
+    std::size_t sep = copy.find(decimal);
+    if (sep != std::string::npos) copy[sep] = '.';
+    text = copy;
+  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (*begin == '+') ++begin;
+  if (begin == end) return std::nullopt;
+  // from_chars would also accept "inf" and "nan", which are no numbers here.
+  for (const char* p = begin; p < end; ++p) {
+    char c = *p;
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) {
+      return std::nullopt;
+    }
+  }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::optional<TDateTime> ParseFixedDateTime(std::string_view text) {
+  text = TrimBlanks(text);
+  TDateTimeParts parts;
+  std::size_t pos = 0;
+  bool hasDate = text.size() >= 5 && text.find('-') != std::string_view::npos;
+  if (hasDate) {
+    parts.year = ReadNumber(text, pos, 4);
+    if (parts.year < 0 || pos >= text.size() || text[pos] != '-') return std::nullopt;
+    ++pos;
+    parts.month = ReadNumber(text, pos, 2);
+    if (parts.month < 0 || pos >= text.size() || text[pos] != '-') return std::nullopt;
+    ++pos;
+    parts.day = ReadNumber(text, pos, 2);
+    if (parts.day < 0) return std::nullopt;
+    if (pos < text.size() && (text[pos] == ' ' || text[pos] == 'T')) {
+      while (pos < text.size() && (text[pos] == ' ' || text[pos] == 'T')) ++pos;
+      if (!ParseTime(text, pos, parts)) return std::nullopt;
+    }
+  } else if (!ParseTime(text, pos, parts)) {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  TDateTime result = 0;
+  if (!TryEncodeDateTime(parts, result)) return std::nullopt;
+  return result;
+}
+
+std::string FormatFixedDateTime(TDateTime value) {
+  TDateTimeParts p = DecodeDateTime(value);
+  char buffer[48];
+  if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.millisecond == 0) {
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.year, p.month, p.day);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
+                  p.hour, p.minute, p.second);
+  }
+  return buffer;
+}
+
+double DateTimeToTimeStampMs(TDateTime value) {
+  double days = std::trunc(value);
+  double msOfDay = std::round(std::fabs(value - days) * kMsPerDay);
+  return (days + static_cast<double>(kDateDelta)) * kMsPerDay + msOfDay;
+}
+
+TDateTime TimeStampMsToDateTime(double ms) {
+  double whole = std::trunc(ms);
+  double days = std::floor(whole / kMsPerDay);
+  double msOfDay = whole - days * kMsPerDay;
+  double date = days - static_cast<double>(kDateDelta);
+  // Before the epoch the fraction still counts the time of day.
+  return date < 0 ? date - msOfDay / kMsPerDay : date + msOfDay / kMsPerDay;
+}
+
+void DateTimeToJulian(TDateTime value, std::int32_t& day, std::int32_t& ms) {
+  double julian = value + static_cast<double>(kJulianDelta) - 0.5;
+  day = static_cast<std::int32_t>(std::trunc(julian + 0.5));
+  double days = std::trunc(value);
+  ms = static_cast<std::int32_t>(std::round(std::fabs(value - days) * kMsPerDay));
+  if (ms >= 86400000) ms = 86399999;
+}
+
+TDateTime JulianToDateTime(std::int32_t day, std::int32_t ms) {
+  double seconds = std::round(static_cast<double>(ms) / 1000.0);
+  double time = seconds / 86400.0;
+  if (day == 0) return time;
+  double date = static_cast<double>(day) - static_cast<double>(kJulianDelta);
+  return date < 0 ? date - time : date + time;
+}
+
+}  // namespace tabulith::dbf

@@ -1,0 +1,344 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UDBFCodePage.h"
+#include "UDBFIndexFile.h"
+#include "UDBFStream.h"
+#include "UDBFTypes.h"
+#include "UVirtualValue.h"
+
+// One .DBF table file. A TDBFDBase (or a descendant for the other variants)
+// creates the file, reads its header and field descriptors, reads and writes
+// single records in place, appends records and marks them deleted. It owns the
+// memo file object and the index file object of the table while they are open.
+//
+// Lifecycle: created closed; Prepare reads the field list (every call re-reads);
+// Open opens table, memo and index files and keeps them open until Close (also
+// run by the destructor). CreateTable leaves the new table open. One object is
+// used by one thread at a time; other processes are kept out by the sharing
+// mode of ConnectMode while the files are open.
+//
+// Errors raise Exception (or EInOutError for the file system) with the message
+// texts the callers show to users; the file is left as far as it was written.
+namespace tabulith::dbf {
+
+class TDBFMemoFile;
+
+// A record image before an edit, with what happened to the record, for rollback.
+using TDBFTransactionData = std::vector<TDBFTransactionBuffer>;
+
+// dBase VII standard field property (required, minimum, maximum, default, ...).
+struct TDBFDBase7StandardDescriptor {
+  std::uint16_t GenNum = 0;
+  std::uint16_t Offset = 0;  // 1-based field number
+  std::uint8_t Prop = 0;
+  std::uint8_t FieldType = 0;
+  std::uint8_t IsConstraint = 0;
+  std::uint16_t DataOffset = 0;  // from the start of the properties block
+  std::uint16_t DataLength = 0;
+  std::string Data;  // the property's value bytes
+};
+
+class TDBFDBase;
+using TDBFFileClass = std::unique_ptr<TDBFDBase> (*)(const std::string& database,
+                                                     const std::string& tableName);
+using TDBFMemoClass = std::unique_ptr<TDBFMemoFile> (*)(TDBFDBase& parent,
+                                                        const std::string& fileName, bool isNew);
+
+class TDBFDBase {
+ public:
+  // Stores settings only; FileName is `database` + separator + `tableName`,
+  // with ".DBF" added when the name has no extension.
+  TDBFDBase(const std::string& database, const std::string& tableName);
+  virtual ~TDBFDBase();
+  TDBFDBase(const TDBFDBase&) = delete;
+  TDBFDBase& operator=(const TDBFDBase&) = delete;
+
+  // The constructor of the class serving `format`; throws "Unknown DBFFormat %s"
+  // for dfAuto or a value out of range.
+  static TDBFFileClass GetFileClass(TDBFFormat format);
+
+  // --- virtual operations (the variants override these) ---
+  virtual void SetMemoBlockRef(int fieldNo, std::uint32_t block, std::uint32_t length);
+  virtual bool IsSystemField(int fieldNo) const;
+  virtual bool IsFieldTypeAllowed(char fieldType) const;
+  virtual bool IsFieldTypeNullable(int fieldNo) const;
+  // Writes the descriptor of `column` at `descriptor` (FFieldSize bytes, zero)
+  // and advances `recordLength` by the field length.
+  virtual void FillFieldDescriptor(std::uint8_t* descriptor, const TColumnInfo& column,
+                                   int& recordLength);
+  virtual void SetFieldIndexFlag(int fieldNo, bool hasTag);
+  virtual void SetHasMemo(bool hasMemo);
+  virtual void OpenFormatIndexFile();
+  // Reads and checks the header and all descriptors.
+  virtual void Prepare();
+  // Opens table, memo and index files; always answers true, failures raise.
+  virtual bool Open(bool forceReadOnly, bool forceExclusive);
+  virtual TDBFMemoClass GetMemoClass() const;
+  virtual TDBFIndexClass GetIndexClass() const;
+  // The value is present: a kind other than vkNone and neither Null nor Empty.
+  virtual bool VirtualContainsValue(const TVirtualValue& value) const;
+  virtual std::string GetMemoExt() const;
+  virtual std::string GetIndexExt() const;
+  virtual char GetFieldType(int fieldNo) const;
+  virtual int GetFieldLength(int fieldNo) const;
+  virtual int GetFieldNumDecimal(int fieldNo) const;
+  virtual std::uint8_t GetFieldFlags(int fieldNo) const;
+  virtual bool GetFieldNullable(int fieldNo) const;
+  virtual bool GetFieldTypeIsMemo(char fieldType) const;
+  virtual std::string GetFieldName(int fieldNo) const;
+  virtual bool GetFieldNull(int fieldNo);
+  virtual TVariant GetFieldValue(int fieldNo);
+  virtual double GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors);
+  // Builds the key of `value` for tag `idxNo`; false when the format builds no
+  // keys (the key formats come with the index classes).
+  virtual bool GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::string& key,
+                               int idxNo);
+  virtual void DescribeField(int fieldNo, int& idx, TVirtualFieldDesc& fieldDesc);
+  virtual void SetFieldValue(int fieldNo, TVirtualValue& value, bool generateAutoInc);
+  virtual int GetNullableFieldCount() const;
+  virtual int GetNullFlagsLength() const;
+
+  // --- life and access ---
+  void Close();
+  bool Active() const { return stream_ != nullptr; }
+  void ReadHeader();
+  void OpenMemoFile();
+  void OpenIndexFile();
+  const std::string& FileName() const { return fileName_; }
+
+  // Creates the table files (replacing existing ones) from `members` and
+  // leaves the table open. The caller has checked that the table is new.
+  void CreateTable(const std::string& database, const std::string& tableName,
+                   const TTableMembers& members);
+
+  // --- record pointer ---
+  void First();
+  void Next();
+  bool Eof() const;
+  int RecNo() const { return currentRecNo_; }
+  void SetRecNo(int recNo) { currentRecNo_ = recNo; }
+  // Reads the current record; false when the file ended at the end marker
+  // before it (the header's record count is then corrected).
+  bool ReadRecord();
+  std::uint32_t GetRecordCount() const;
+  void SetRecordCount(std::uint32_t count);
+  bool RecordDeleted() const;
+  void SetRecordDeleted(bool deleted);
+
+  // --- records ---
+  // One value per field in field order. Autoincrement values are handed back
+  // in `values`.
+  void InsertRecord(TVirtualValues& values);
+  void EditRecord(TVirtualValues& values);
+
+  // Appends run through a write buffer between BeginBatch and EndBatch: the
+  // file on disk is complete and consistent (records, end marker, header
+  // count) again once EndBatch returns. Batches nest; any other operation on
+  // records flushes the buffer first.
+  void BeginBatch();
+  void EndBatch();
+  bool InBatch() const { return batchDepth_ > 0; }
+
+  // --- field metadata ---
+  int GetFieldCount() const { return fieldCount_; }
+  std::string_view GetField(int fieldNo) const;
+  int GetFieldNo(const std::string& fieldName) const;
+  bool GetFieldIsKey(int fieldNo) const;
+  int GetFieldDbfType(int fieldNo) const;
+  std::string GetFieldAsString(int fieldNo);
+  [[noreturn]] void RaiseDataError(int fieldNo) const;
+
+  // --- transactions ---
+  bool InTransaction() const { return inTransaction_; }
+  void SetInTransaction(bool value) { inTransaction_ = value; }
+  void ClearTransactionData() { transactionData_.clear(); }
+  const TDBFTransactionData& TransactionData() const { return transactionData_; }
+  void RollbackTransaction();
+
+  // --- settings (the owner copies its connection settings before use) ---
+  TDBFFormat DBFFormat() const { return dbfFormat_; }
+  TDBFCodePage CodePage() const { return codePage_; }
+  void SetCodePage(TDBFCodePage value) { codePage_ = value; }
+  TDBFConnectMode ConnectMode() const { return connectMode_; }
+  void SetConnectMode(TDBFConnectMode value) { connectMode_ = value; }
+  bool ForceReadOnly() const { return forceReadOnly_; }
+  bool ForceExclusive() const { return forceExclusive_; }
+  TDBFIdentifierCase IdentifierCase() const { return identifierCase_; }
+  void SetIdentifierCase(TDBFIdentifierCase value) { identifierCase_ = value; }
+  TDBFIndexKind IndexOnReading() const { return indexOnReading_; }
+  void SetIndexOnReading(TDBFIndexKind value) { indexOnReading_ = value; }
+  bool IgnoreDataErrors() const { return ignoreDataErrors_; }
+  void SetIgnoreDataErrors(bool value) { ignoreDataErrors_ = value; }
+  bool IgnoreMetadataErrors() const { return ignoreMetadataErrors_; }
+  void SetIgnoreMetadataErrors(bool value) { ignoreMetadataErrors_ = value; }
+  bool AllFieldsAsNullable() const { return allFieldsAsNullable_; }
+  void SetAllFieldsAsNullable(bool value) { allFieldsAsNullable_ = value; }
+  int NullMaskFieldIndex() const { return nullMaskFieldIndex_; }
+  TIndexFileType IndexFileType() const { return indexFileType_; }
+  TDBFIndexFile* IndexFile() const { return indexFile_.get(); }
+  TDBFMemoFile* MemoFile() const { return memo_.get(); }
+  bool HasMemoFile() const { return hasDbtMemoFiles_; }
+  // The iconv name of the text encoding; empty means the ANSI setting.
+  const std::string& FileEncoding() const { return encoding_; }
+  // Where files are read and written; the real file system unless a test
+  // hands in another. Not owned; must outlive the object.
+  TDBFFileSystem& FileSystem() const { return *fileSystem_; }
+  void SetFileSystem(TDBFFileSystem& fileSystem) { fileSystem_ = &fileSystem; }
+
+  // Text conversion between UTF-8 and the table's encoding.
+  std::string EncodeText(std::string_view text) const;
+  std::string DecodeText(std::string_view bytes) const;
+
+  // The raw header (FHeaderSize bytes are meaningful) and current record.
+  const std::uint8_t* Header() const { return header_.data(); }
+  std::uint32_t HeaderSize() const { return headerSize_; }
+  std::uint32_t FieldSize() const { return fieldSize_; }
+  std::uint16_t DataOffset() const;
+  std::uint16_t RecordLength() const;
+  const std::string& CurrentRecordBuffer() const { return recordBuffer_; }
+  const std::vector<TDBFDBase7StandardDescriptor>& Constraints() const { return constraints_; }
+
+ protected:
+  // Operations for the variants.
+  int FieldOffset(int fieldNo) const { return offsets_[fieldNo]; }
+  std::uint8_t* FieldBytes(int fieldNo) { return recordBytes() + offsets_[fieldNo]; }
+  const std::uint8_t* FieldBytes(int fieldNo) const {
+    return reinterpret_cast<const std::uint8_t*>(recordBuffer_.data()) + offsets_[fieldNo];
+  }
+  std::uint8_t* Descriptor(int fieldNo) {
+    return reinterpret_cast<std::uint8_t*>(fields_.data()) + fieldNo * fieldSize_;
+  }
+  const std::uint8_t* Descriptor(int fieldNo) const {
+    return reinterpret_cast<const std::uint8_t*>(fields_.data()) + fieldNo * fieldSize_;
+  }
+  // The field's bytes as text, without conversion.
+  std::string_view FieldRaw(int fieldNo) const;
+  void WriteFieldDescriptor(int fieldNo);
+  void WriteHeader();
+  void WriteRecord();
+  void CheckFieldNo(int fieldNo) const;
+  // Letter from a type keyword, "" raising "Unknown field type" messages.
+  virtual char TypeNameToFieldType(const std::string& typeName) const;
+  // Default length of a letter for this format; 0 when there is none.
+  virtual int DefaultFieldLength(char fieldType) const;
+  // Length check on opening: -1 below the lower bound, 1 above the upper
+  // bound, 0 accepted.
+  virtual int CheckFieldLength(char fieldType, int length) const;
+  // Field position of the first field in a record (after the deletion flag).
+  virtual int FirstFieldOffset() const { return 1; }
+  virtual std::uint8_t VersionByte() const;
+  virtual std::uint8_t YearByte(int year) const;
+  virtual bool PadsDescriptorArea() const { return false; }
+  // Called after the descriptors are read, before the fields are checked.
+  virtual void AfterFieldsRead() {}
+  // Called when an existing file's structure has been read and checked, to
+  // read what follows the descriptors.
+  virtual void ReadExtraStructure(TDBFStream& /*stream*/) {}
+  // Called by CreateTable after the columns' descriptors, before the area
+  // length is computed (Visual FoxPro adds its null-flags field here).
+  virtual void AfterColumnsFilled(const TTableMembers& members, int& recordLength);
+  // The header says a memo file exists.
+  virtual bool HeaderHasMemo() const;
+  // Reads the memo value whose reference is in the field; false when none.
+  bool ReadMemo(int fieldNo, std::uint32_t block, std::uint32_t length, std::string& bytes);
+  TVariant MemoValue(int fieldNo, const std::string& bytes) const;
+  void SetMemoFieldValue(int fieldNo, TVirtualValue& value);
+  // The block number stored in the field, or -1 when none can be read.
+  virtual std::int64_t GetMemoBlockRef(int fieldNo, std::uint32_t& length);
+  void SetNumericFieldValue(int fieldNo, const TVirtualValue& value);
+  void SetTextFieldValue(int fieldNo, const TVirtualValue& value);
+  void SetDateFieldValue(int fieldNo, const TVirtualValue& value);
+  bool GetNumericFieldNull(int fieldNo);
+  TVariant GetDateFieldValue(int fieldNo);
+  void AddDescriptor(const std::uint8_t* descriptor);
+  void ComputeFieldLayout();
+  void CheckFields();
+  void SetFormat(TDBFFormat format) { dbfFormat_ = format; }
+  void SetHeaderSizes(std::uint32_t headerSize, std::uint32_t fieldSize) {
+    headerSize_ = headerSize;
+    fieldSize_ = fieldSize;
+  }
+  std::uint8_t* MutableHeader() { return header_.data(); }
+  std::uint8_t* recordBytes() { return reinterpret_cast<std::uint8_t*>(recordBuffer_.data()); }
+  TDBFStream& Stream();
+  std::uint64_t SavedPosition() const { return savedPosition_; }
+  std::vector<TDBFDBase7StandardDescriptor>& MutableConstraints() { return constraints_; }
+  const std::vector<char>& FieldTypes() const { return types_; }
+  void SetNullMaskFieldIndex(int index) { nullMaskFieldIndex_ = index; }
+  void SetIndexFileType(TIndexFileType type) { indexFileType_ = type; }
+  void OpenIndexOfType(TIndexFileType type);
+  std::string SiblingFileName(const std::string& extension) const;
+  bool CreatingTable() const { return creating_; }
+  // The record image every insert starts from.
+  virtual void FillBlankRecord(std::string& record) const;
+
+ private:
+  void OpenStream(TFileAccess access, TDBFConnectMode share);
+  void ReadDescriptors(TDBFStream& stream);
+  void ChooseEncoding();
+  void LogTransaction(TDBFTransactionAction action);
+  void FlushBatch();
+  [[noreturn]] void ThrowNoRecord() const;
+  void StoreIndexKeys(int fieldNo, const TVirtualValue& value, bool add);
+  void BuildFileName(const std::string& database, const std::string& tableName);
+  void CreateFiles(bool needsMemo, const TIndexFieldArray& tags);
+
+  TDBFFormat dbfFormat_ = dfdBaseIII;
+  std::string fileName_;
+  std::unique_ptr<TDBFStream> stream_;
+  std::unique_ptr<TDBFMemoFile> memo_;
+  std::string fields_;  // raw descriptors, fieldCount_ * fieldSize_
+  int fieldCount_ = 0;
+  std::uint32_t fieldSize_ = 32;
+  std::vector<int> offsets_;
+  std::vector<int> lengths_;
+  std::vector<char> types_;
+  std::vector<TNumericAlignment> alignments_;
+  std::vector<bool> keyFields_;
+  std::vector<std::vector<int>> fieldTags_;  // per field, the tags naming it
+  std::array<std::uint8_t, 68> header_{};
+  std::uint32_t headerSize_ = 32;
+  int currentRecNo_ = -1;
+  std::string recordBuffer_;
+  std::string blankRecord_;
+  bool hasSqlTableFiles_ = false;
+  bool hasDbtMemoFiles_ = false;
+  TIndexFileType indexFileType_ = itNDX;
+  std::unique_ptr<TDBFIndexFile> indexFile_;
+  std::vector<TDBFDBase7StandardDescriptor> constraints_;
+  std::uint64_t propDataOffs_ = 0;
+  int nullMaskFieldIndex_ = -1;
+  bool inTransaction_ = false;
+  TDBFTransactionData transactionData_;
+  TDBFCodePage codePage_ = dpDefault;
+  std::string encoding_;
+  TDBFConnectMode connectMode_ = cmShared;
+  bool forceReadOnly_ = false;
+  bool forceExclusive_ = false;
+  TDBFIndexKind indexOnReading_ = ikNative;
+  bool ignoreDataErrors_ = false;
+  bool ignoreMetadataErrors_ = false;
+  std::uint64_t savedPosition_ = 0;
+  TDBFIdentifierCase identifierCase_ = icOriginal;
+  bool allFieldsAsNullable_ = false;
+  bool prepared_ = false;
+  bool creating_ = false;
+  TDBFFileSystem* fileSystem_ = &TDBFFileSystem::Default();
+  // Write buffer of a batch: records appended since the last flush, to be
+  // written at batchStart_ (a record number).
+  int batchDepth_ = 0;
+  bool memoInBatch_ = false;
+  bool descriptorsDirty_ = false;
+  std::string batchBuffer_;
+  std::uint32_t batchStart_ = 0;
+  std::uint32_t batchCount_ = 0;
+};
+
+}  // namespace tabulith::dbf

@@ -1,0 +1,642 @@
+// Field metadata, null tests and the value encodings of TDBFDBase.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/printf.h>
+
+#include "UDBFConvert.h"
+#include "UDBFDBase.h"
+#include "UDBFFormat.h"
+#include "UDBFMemoFile.h"
+#include "UEncoding.h"
+#include "UException.h"
+#include "UStringUtil.h"
+
+namespace tabulith::dbf {
+
+namespace f = format;
+
+namespace {
+
+bool AllBytes(std::string_view bytes, char c) {
+  return std::all_of(bytes.begin(), bytes.end(), [c](char b) { return b == c; });
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string_view TrimRightSpaces(std::string_view bytes) {
+  std::size_t end = bytes.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+}
+
+// Blanks and control characters off both ends, as Trim does, without a copy.
+std::string_view TrimView(std::string_view bytes) {
+  while (!bytes.empty() && static_cast<unsigned char>(bytes.front()) <= ' ') bytes.remove_prefix(1);
+  while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) <= ' ') bytes.remove_suffix(1);
+  return bytes;
+}
+
+std::string Letter(char type) {
+  return std::string(1, type);
+}
+
+// Other programs mark a missing number with asterisks (dBase for values that
+// did not fit, GDAL for nulls) and a missing date with zeros; both read as no
+// value rather than as damage.
+bool IsStarredNumber(std::string_view bytes) {
+  return !bytes.empty() && AllBytes(bytes, '*');
+}
+bool IsZeroDate(std::string_view bytes) {
+  return bytes.substr(0, 8) == "00000000";
+}
+
+// dBase writes '?' for a logical never set, and Y/N as well as T/F in either case.
+bool IsUnsetLogical(char c) {
+  return c == ' ' || c == '?';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Text conversion
+
+std::string TDBFDBase::EncodeText(std::string_view text) const {
+  // Every code page of the table is ASCII-compatible, and most text is ASCII.
+  if (IsAscii(text)) return std::string(text);
+  if (encoding_.empty()) return Utf8ToAnsi(text);
+  return ConvertEncoding(text, "UTF-8", encoding_);
+}
+
+std::string TDBFDBase::DecodeText(std::string_view bytes) const {
+  if (IsAscii(bytes)) return std::string(bytes);
+  if (encoding_.empty()) return AnsiToUtf8(bytes);
+  return ConvertEncoding(bytes, encoding_, "UTF-8");
+}
+
+// ---------------------------------------------------------------------------
+// Field metadata
+
+void TDBFDBase::CheckFieldNo(int fieldNo) const {
+  if (fieldNo < 0 || fieldNo >= fieldCount_) {
+    throw Exception(fmt::sprintf("Field index %d out of range: %s", fieldNo, fileName_));
+  }
+}
+
+std::string_view TDBFDBase::GetField(int fieldNo) const {
+  CheckFieldNo(fieldNo);
+  return std::string_view(fields_).substr(static_cast<std::size_t>(fieldNo) * fieldSize_,
+                                          fieldSize_);
+}
+
+char TDBFDBase::GetFieldType(int fieldNo) const {
+  return static_cast<char>(Descriptor(fieldNo)[f::kFldType]);
+}
+
+int TDBFDBase::GetFieldLength(int fieldNo) const {
+  return Descriptor(fieldNo)[f::kFldLen];
+}
+
+int TDBFDBase::GetFieldNumDecimal(int fieldNo) const {
+  return Descriptor(fieldNo)[f::kFldDecimals];
+}
+
+std::uint8_t TDBFDBase::GetFieldFlags(int /*fieldNo*/) const {
+  return 0;
+}
+
+bool TDBFDBase::GetFieldNullable(int /*fieldNo*/) const {
+  return allFieldsAsNullable_;
+}
+
+bool TDBFDBase::GetFieldTypeIsMemo(char fieldType) const {
+  return fieldType == 'M' || fieldType == 'G';
+}
+
+std::string TDBFDBase::GetFieldName(int fieldNo) const {
+  const char* name = reinterpret_cast<const char*>(Descriptor(fieldNo)) + f::kFldName;
+  return AnsiToUtf8(std::string_view(name, strnlen(name, f::kFldNameSize)));
+}
+
+int TDBFDBase::GetFieldNo(const std::string& fieldName) const {
+  for (int i = 0; i < fieldCount_; ++i) {
+    if (SameText(GetFieldName(i), fieldName)) return i;
+  }
+  return -1;
+}
+
+bool TDBFDBase::GetFieldIsKey(int fieldNo) const {
+  return fieldNo >= 0 && fieldNo < static_cast<int>(keyFields_.size()) && keyFields_[fieldNo];
+}
+
+std::string_view TDBFDBase::FieldRaw(int fieldNo) const {
+  return std::string_view(recordBuffer_)
+      .substr(static_cast<std::size_t>(offsets_[fieldNo]),
+              static_cast<std::size_t>(lengths_[fieldNo]));
+}
+
+int TDBFDBase::GetFieldDbfType(int fieldNo) const {
+  char type = types_.at(fieldNo);
+  bool vfp = dbfFormat_ == dfVisualFoxPro;
+  switch (type) {
+    case 'C':
+      return kDbfTypeChar;
+    case 'V':
+      return kDbfTypeVarChar;
+    case 'M':
+      return kDbfTypeMemo;
+    case '+':
+      return kDbfTypeAutoincrement;
+    case 'I':
+      return vfp && (GetFieldFlags(fieldNo) & f::kFPFlagAutoinc) ? kDbfTypeAutoincrement
+                                                                 : kDbfTypeInteger;
+    case 'L':
+      return kDbfTypeLogical;
+    case 'O':
+      return kDbfTypeDouble;
+    case 'B':
+      return vfp ? kDbfTypeDouble : kDbfTypeBlob;
+    case 'Y':
+      return kDbfTypeCurrency;
+    case 'F':
+    case 'N':
+      return kDbfTypeNumeric;
+    case 'D':
+      return kDbfTypeDate;
+    case '@':
+    case 'T':
+      return kDbfTypeTime;
+    case '0':
+      return kDbfTypeVarBinary;
+    case 'G':
+    case 'P':
+    case 'Q':
+    case 'W':
+      return kDbfTypeBlob;
+    default:
+      throw Exception(fmt::sprintf("Unknown field type %s", Letter(type)));
+  }
+}
+
+void TDBFDBase::DescribeField(int fieldNo, int& idx, TVirtualFieldDesc& fieldDesc) {
+  CheckFieldNo(fieldNo);
+  char type = types_[fieldNo];
+  bool vfp = dbfFormat_ == dfVisualFoxPro;
+  std::string name = GetFieldName(fieldNo);
+  if (identifierCase_ == icLower) name = LowerCase(name);
+  if (identifierCase_ == icUpper) name = UpperCase(name);
+  fieldDesc = TVirtualFieldDesc();
+  fieldDesc.Name = name;
+  fieldDesc.DbfType = GetFieldDbfType(fieldNo);
+  if (std::string_view("CFNQV").find(type) != std::string_view::npos) {
+    fieldDesc.Length = lengths_[fieldNo];
+  }
+  fieldDesc.Scale = GetFieldNumDecimal(fieldNo);
+  switch (type) {
+    case 'C':
+    case 'V':
+      fieldDesc.DataType = TVirtualDataType::VarChar;
+      break;
+    case 'M':
+      fieldDesc.DataType = TVirtualDataType::Text;
+      break;
+    case 'I':
+    case '+':
+      fieldDesc.DataType = TVirtualDataType::Integer;
+      break;
+    case 'F':
+    case 'N':
+      fieldDesc.DataType =
+          fieldDesc.Scale > 0 ? TVirtualDataType::Numeric : TVirtualDataType::BigInt;
+      break;
+    case 'O':
+      fieldDesc.DataType = TVirtualDataType::Float;
+      break;
+    case 'B':
+      fieldDesc.DataType = vfp ? TVirtualDataType::Float : TVirtualDataType::Blob;
+      break;
+    case 'D':
+      fieldDesc.DataType = TVirtualDataType::Date;
+      break;
+    case '@':
+    case 'T':
+      fieldDesc.DataType = TVirtualDataType::DateTime;
+      break;
+    case 'L':
+      fieldDesc.DataType = TVirtualDataType::Boolean;
+      break;
+    case '0':
+      fieldDesc.DataType = TVirtualDataType::VarBytes;
+      break;
+    case 'G':
+    case 'P':
+    case 'Q':
+    case 'W':
+      fieldDesc.DataType = TVirtualDataType::Blob;
+      break;
+    case 'Y':
+      fieldDesc.DataType = TVirtualDataType::Money;
+      break;
+    default:
+      throw Exception(fmt::sprintf("Unknown field type %s", Letter(type)));
+  }
+  fieldDesc.IsKey = GetFieldIsKey(fieldNo);
+  fieldDesc.IsAutoIncrement = fieldDesc.DbfType == kDbfTypeAutoincrement;
+  if (fieldDesc.IsAutoIncrement) fieldDesc.DataType = TVirtualDataType::Integer;
+  fieldDesc.Required = !(IsFieldTypeNullable(fieldNo) || allFieldsAsNullable_);
+  fieldDesc.Hidden = (GetFieldFlags(fieldNo) & f::kFPFlagSystem) != 0;
+  fieldDesc.FieldNo = fieldNo;
+  ++idx;
+}
+
+[[noreturn]] void TDBFDBase::RaiseDataError(int fieldNo) const {
+  throw Exception(
+      fmt::sprintf("Invalid data for the field \"%s\".\r\n%s", GetFieldName(fieldNo), fileName_));
+}
+
+// ---------------------------------------------------------------------------
+// Creating descriptors
+
+char TDBFDBase::TypeNameToFieldType(const std::string& typeName) const {
+  static const std::pair<const char*, char> kKeywords[] = {
+      {"CHAR", 'C'},     {"NUMBER", 'N'},   {"NUMERIC", 'N'}, {"FLOAT", 'F'},     {"DATE", 'D'},
+      {"LOGICAL", 'L'},  {"MEMO", 'M'},     {"GENERAL", 'G'}, {"BINARY", 'B'},    {"DOUBLE", 'O'},
+      {"INT", 'I'},      {"INTEGER", 'I'},  {"AUTOINC", '+'}, {"TIMESTAMP", '@'}, {"TIME", 'T'},
+      {"DATETIME", 'T'}, {"CURRENCY", 'Y'}, {"VARCHAR", 'V'}, {"VARBINARY", 'Q'}, {"BLOB", 'W'},
+      {"PICTURE", 'P'},  {"NULLFLAGS", '0'}};
+  for (const auto& [keyword, letter] : kKeywords) {
+    if (SameText(keyword, typeName)) return letter;
+  }
+  throw Exception(fmt::sprintf("Unknown field type \"%s\". %s", typeName, fileName_));
+}
+
+int TDBFDBase::DefaultFieldLength(char fieldType) const {
+  switch (fieldType) {
+    case 'N':
+    case 'F':
+      return 20;
+    case 'D':
+    case 'O':
+    case '@':
+    case 'T':
+    case 'Y':
+      return 8;
+    case 'L':
+      return 1;
+    case 'M':
+    case 'G':
+    case 'B':
+      return 10;
+    case 'I':
+    case '+':
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+void TDBFDBase::FillFieldDescriptor(std::uint8_t* descriptor, const TColumnInfo& column,
+                                    int& recordLength) {
+  char type = TypeNameToFieldType(column.DataType);
+  if (!IsFieldTypeAllowed(type)) {
+    throw Exception(
+        fmt::sprintf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s. %s",
+                     Letter(type), UpperCase(column.Name), DBFFormatName(dbfFormat_), fileName_));
+  }
+  std::string name = Utf8ToAnsi(UpperCase(column.Name)).substr(0, f::kFldNameSize);
+  int length = column.Length > 0 ? column.Length : DefaultFieldLength(type);
+  if (length <= 0) {
+    throw Exception(fmt::sprintf("Unknown field length for field %s of type %s. %s", column.Name,
+                                 Letter(type), fileName_));
+  }
+  // A length the descriptor byte cannot hold, or that opening would refuse,
+  // would make a table nobody can read back.
+  if (CheckFieldLength(type, length) != 0 || length > 255) {
+    throw Exception(fmt::sprintf("Field \"%s\" of type \"%s\" has a wrong size %d (%s).",
+                                 column.Name, Letter(type), length, fileName_));
+  }
+  std::memcpy(descriptor + f::kFldName, name.data(), name.size());
+  descriptor[f::kFldType] = static_cast<std::uint8_t>(type);
+  descriptor[f::kFldLen] = static_cast<std::uint8_t>(length);
+  descriptor[f::kFldDecimals] = static_cast<std::uint8_t>(column.Scale >= 0 ? column.Scale : 0);
+  recordLength += length;
+}
+
+// ---------------------------------------------------------------------------
+// Null tests
+
+bool TDBFDBase::GetNumericFieldNull(int fieldNo) {
+  std::string_view bytes = FieldRaw(fieldNo);
+  if (bytes.empty() || IsStarredNumber(bytes)) return true;
+  if (alignments_[fieldNo] == naLeft) return bytes.front() == ' ';
+  if (bytes.back() != ' ') return false;
+  if (bytes.front() != ' ') {
+    // Written left-aligned by another program: read (and write) it that way.
+    alignments_[fieldNo] = naLeft;
+    return false;
+  }
+  return true;
+}
+
+bool TDBFDBase::GetFieldNull(int fieldNo) {
+  CheckFieldNo(fieldNo);
+  char type = types_[fieldNo];
+  std::string_view bytes = FieldRaw(fieldNo);
+  switch (type) {
+    case 'C':
+      return AllBytes(bytes, ' ');
+    case 'D':
+      return bytes.empty() || bytes.front() == ' ' || IsZeroDate(bytes);
+    case 'L':
+      return bytes.empty() || IsUnsetLogical(bytes.front());
+    case 'F':
+    case 'N':
+      return GetNumericFieldNull(fieldNo);
+    case 'M':
+      return Trim(bytes).empty();
+    default:
+      throw Exception(fmt::sprintf("Unknown type %s", Letter(type)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading values
+
+TVariant TDBFDBase::GetDateFieldValue(int fieldNo) {
+  std::string_view text = TrimView(FieldRaw(fieldNo).substr(0, 8));
+  if (text.empty() || IsZeroDate(text)) {
+    return IsFieldTypeNullable(fieldNo) ? TVariant::Null() : TVariant::FromDate(0);
+  }
+  auto number = [text](std::size_t pos, std::size_t count) {
+    int value = 0;
+    if (pos + count > text.size()) return -1;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  int year = number(0, 4);
+  int month = number(4, 2);
+  int day = number(6, 2);
+  if (text.size() != 8 || year <= 0 || month < 1 || month > 12 || day < 1 || day > 31) {
+    if (!ignoreDataErrors_) RaiseDataError(fieldNo);
+    return TVariant::FromDate(0);
+  }
+  return TVariant::FromDate(EncodeDate(year, month, day));
+}
+
+double TDBFDBase::GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors) {
+  CheckFieldNo(fieldNo);
+  std::string_view text = TrimView(FieldRaw(fieldNo));
+  std::optional<double> value;
+  std::size_t sep = text.find_first_of(",.");
+  if (sep != std::string_view::npos && text[sep] == ',') {
+    std::string copy(text);
+    copy[sep] = '.';
+    value = ParseFloat(copy);
+  } else {
+    value = ParseFloat(text);
+  }
+  if (value) return *value;
+  if (!ignoreDataErrors_ && !forceIgnoreErrors) RaiseDataError(fieldNo);
+  return 0;
+}
+
+std::int64_t TDBFDBase::GetMemoBlockRef(int fieldNo, std::uint32_t& length) {
+  length = 0;
+  std::string text = Trim(FieldRaw(fieldNo));
+  if (text.empty()) return 0;
+  std::int64_t block = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    block = block * 10 + (c - '0');
+    if (block > 0xFFFFFFFFll) return -1;
+  }
+  return block;
+}
+
+bool TDBFDBase::ReadMemo(int fieldNo, std::uint32_t block, std::uint32_t length,
+                         std::string& bytes) {
+  if (block == 0) return false;
+  if (!memo_) {
+    throw Exception(
+        fmt::sprintf("No memo file for the field \"%s\".\r\n%s", GetFieldName(fieldNo), fileName_));
+  }
+  memo_->Read(bytes, block, length);
+  return true;
+}
+
+TVariant TDBFDBase::MemoValue(int fieldNo, const std::string& bytes) const {
+  // Only memo text is in the table's code page; general, binary and blob
+  // values are bytes that must arrive unchanged.
+  if (types_[fieldNo] == 'M') return TVariant::FromString(DecodeText(bytes));
+  return TVariant::FromBytes(bytes);
+}
+
+TVariant TDBFDBase::GetFieldValue(int fieldNo) {
+  CheckFieldNo(fieldNo);
+  char type = types_[fieldNo];
+  std::string_view bytes = FieldRaw(fieldNo);
+  switch (type) {
+    case 'C':
+      return TVariant::FromString(DecodeText(TrimRightSpaces(bytes)));
+    case 'D':
+      return GetDateFieldValue(fieldNo);
+    case 'F':
+    case 'N':
+      if (TrimView(bytes).empty() || IsStarredNumber(bytes)) {
+        return IsFieldTypeNullable(fieldNo) ? TVariant::Null() : TVariant::FromFloat(0);
+      }
+      return TVariant::FromFloat(GetFieldAsFloat(fieldNo, false));
+    case 'L': {
+      char c = bytes.empty() ? ' ' : bytes.front();
+      if (IsUnsetLogical(c)) {
+        return IsFieldTypeNullable(fieldNo) ? TVariant::Null() : TVariant::FromBool(false);
+      }
+      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return TVariant::FromBool(true);
+      if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return TVariant::FromBool(false);
+      if (!ignoreDataErrors_) RaiseDataError(fieldNo);
+      return TVariant::Null();
+    }
+    default:
+      break;
+  }
+  if (GetFieldTypeIsMemo(type)) {
+    std::uint32_t length = 0;
+    std::int64_t block = GetMemoBlockRef(fieldNo, length);
+    if (block < 0) {
+      if (!ignoreDataErrors_) RaiseDataError(fieldNo);
+      block = 0;
+    }
+    std::string data;
+    if (!ReadMemo(fieldNo, static_cast<std::uint32_t>(block), length, data))
+      return TVariant::Null();
+    return MemoValue(fieldNo, data);
+  }
+  throw Exception(fmt::sprintf("Unknown type %s", Letter(type)));
+}
+
+std::string TDBFDBase::GetFieldAsString(int fieldNo) {
+  if (GetFieldNull(fieldNo)) return "";
+  return GetFieldValue(fieldNo).AsString();
+}
+
+// ---------------------------------------------------------------------------
+// Writing values
+
+void TDBFDBase::SetTextFieldValue(int fieldNo, const TVirtualValue& value) {
+  std::uint8_t* out = FieldBytes(fieldNo);
+  std::size_t length = static_cast<std::size_t>(lengths_[fieldNo]);
+  std::memset(out, ' ', length);
+  if (!VirtualContainsValue(value)) return;
+  std::string encoded;
+  std::string_view bytes;
+  if (value.ValueType == vkBlob) {
+    bytes = value.Value.RawBytes();
+  } else if (value.Value.Type() == TVariantType::String && IsAscii(value.Value.RawBytes())) {
+    bytes = value.Value.RawBytes();
+  } else {
+    encoded = EncodeText(value.Value.AsString());
+    bytes = encoded;
+  }
+  std::memcpy(out, bytes.data(), std::min(length, bytes.size()));
+}
+
+void TDBFDBase::SetDateFieldValue(int fieldNo, const TVirtualValue& value) {
+  std::uint8_t* out = FieldBytes(fieldNo);
+  std::size_t length = static_cast<std::size_t>(lengths_[fieldNo]);
+  std::memset(out, ' ', length);
+  if (!VirtualContainsValue(value)) return;
+  std::string text;
+  std::string_view source;
+  if (value.Value.Type() == TVariantType::String) {
+    source = value.Value.RawBytes();
+  } else {
+    text = value.Value.AsString();
+    source = text;
+  }
+  // The first eight characters once every '-' is gone: "2024-03-05" and
+  // "20240305" store the same.
+  std::size_t stored = 0;
+  for (char c : source) {
+    if (stored == std::min<std::size_t>(8, length)) break;
+    if (c != '-') out[stored++] = static_cast<std::uint8_t>(c);
+  }
+}
+
+void TDBFDBase::SetNumericFieldValue(int fieldNo, const TVirtualValue& value) {
+  std::uint8_t* out = FieldBytes(fieldNo);
+  std::size_t length = static_cast<std::size_t>(lengths_[fieldNo]);
+  std::memset(out, ' ', length);
+  if (!VirtualContainsValue(value)) return;
+  std::size_t start = 0;
+  if (value.Value.Type() == TVariantType::Integer) {
+    // Whole numbers of up to 15 digits print the same in general format.
+    std::int64_t whole = value.Value.AsInt64();
+    if (whole > -1000000000000000ll && whole < 1000000000000000ll) {
+      char digits[24];
+      auto result = std::to_chars(digits, digits + sizeof digits, whole);
+      auto size = static_cast<std::size_t>(result.ptr - digits);
+      if (size <= length) {
+        start = alignments_[fieldNo] == naLeft ? 0 : length - size;
+        std::memcpy(out + start, digits, size);
+        return;
+      }
+    }
+  }
+  double number = value.Value.AsFloat();
+  int precision = std::min(static_cast<int>(length), 15);
+  std::string text = FormatFloatGeneral(number, precision);
+  while (text.size() > length) {
+    std::string shorter = FormatFloatGeneral(number, --precision);
+    if (precision < 1 || shorter.size() >= text.size()) {
+      text.resize(length);
+      break;
+    }
+    text = shorter;
+  }
+  start = alignments_[fieldNo] == naLeft ? 0 : length - text.size();
+  std::memcpy(out + start, text.data(), text.size());
+}
+
+void TDBFDBase::SetMemoBlockRef(int fieldNo, std::uint32_t block, std::uint32_t /*length*/) {
+  std::uint8_t* out = FieldBytes(fieldNo);
+  std::size_t length = static_cast<std::size_t>(lengths_[fieldNo]);
+  std::memset(out, ' ', length);
+  if (block == 0) return;
+  std::string digits = std::to_string(block);
+  if (digits.size() > length) {
+    throw Exception(fmt::sprintf("Memo block %d does not fit into the field \"%s\".\r\n%s", block,
+                                 GetFieldName(fieldNo), fileName_));
+  }
+  std::memcpy(out + length - digits.size(), digits.data(), digits.size());
+}
+
+void TDBFDBase::SetMemoFieldValue(int fieldNo, TVirtualValue& value) {
+  if (!VirtualContainsValue(value)) {
+    SetMemoBlockRef(fieldNo, 0, 0);
+    return;
+  }
+  if (!memo_) {
+    throw Exception(
+        fmt::sprintf("No memo file for the field \"%s\".\r\n%s", GetFieldName(fieldNo), fileName_));
+  }
+  std::string data;
+  if (value.IsText()) {
+    data = EncodeText(value.Value.AsString());
+  } else if (value.ValueType == vkBlob) {
+    TVariantType type = value.Value.Type();
+    if (type != TVariantType::Bytes && type != TVariantType::String) {
+      throw Exception(fmt::sprintf("Unknown v_type %d", static_cast<int>(type)));
+    }
+    data = value.Value.RawBytes();
+  } else {
+    throw Exception(fmt::sprintf("Unknown ValueType %d", static_cast<int>(value.ValueType)));
+  }
+  std::uint32_t oldLength = 0;
+  std::int64_t oldBlock = GetMemoBlockRef(fieldNo, oldLength);
+  if (oldBlock > 0) {
+    std::string old;
+    try {
+      memo_->Read(old, static_cast<std::uint32_t>(oldBlock), oldLength);
+    } catch (const Exception&) {
+      old.clear();  // an unreadable old value is simply replaced
+    }
+    if (old == data) return;
+  }
+  std::uint32_t block = memo_->Write(TVirtualValue::Blob(data));
+  SetMemoBlockRef(fieldNo, block, static_cast<std::uint32_t>(data.size()));
+}
+
+void TDBFDBase::SetFieldValue(int fieldNo, TVirtualValue& value, bool /*generateAutoInc*/) {
+  CheckFieldNo(fieldNo);
+  char type = types_[fieldNo];
+  switch (type) {
+    case 'C':
+      SetTextFieldValue(fieldNo, value);
+      return;
+    case 'D':
+      SetDateFieldValue(fieldNo, value);
+      return;
+    case 'F':
+    case 'N':
+      SetNumericFieldValue(fieldNo, value);
+      return;
+    case 'L':
+      *FieldBytes(fieldNo) = !VirtualContainsValue(value) ? ' ' : value.Value.AsBool() ? 'T' : 'F';
+      return;
+    default:
+      break;
+  }
+  if (GetFieldTypeIsMemo(type)) {
+    SetMemoFieldValue(fieldNo, value);
+    return;
+  }
+  throw Exception(fmt::sprintf("Unknown type %s", Letter(type)));
+}
+
+}  // namespace tabulith::dbf

@@ -1,0 +1,163 @@
+#include "UDBFFileClass.h"
+
+#include <array>
+
+#include <fmt/printf.h>
+
+#include "UDBFClipper.h"
+#include "UDBFDBaseIV.h"
+#include "UDBFDBaseVII.h"
+#include "UDBFFormat.h"
+#include "UDBFFoxPro.h"
+#include "UDBFVisualFoxPro.h"
+#include "UException.h"
+#include "UStringUtil.h"
+
+namespace tabulith::dbf {
+
+namespace f = format;
+
+namespace {
+
+constexpr std::array<const char*, 10> kFormatNames = {
+    "dfAuto",    "dfdBaseIII",     "dfdBaseIV",  "dfdBaseV",   "dfdBaseVII",
+    "dfFoxPro2", "dfVisualFoxPro", "dfHiPerSix", "dfCodebase", "dfClipper"};
+
+template <class TTable>
+std::unique_ptr<TDBFDBase> Make(const std::string& database, const std::string& tableName) {
+  return std::make_unique<TTable>(database, tableName);
+}
+
+// Letters each detected format accepts; a letter the candidate accepts does
+// not raise it.
+bool Accepts(TDBFFormat format, char letter) {
+  std::string_view letters;
+  switch (format) {
+    case dfdBaseIII:
+    case dfFoxPro2:
+    case dfHiPerSix:
+      letters = "CDLMN";
+      break;
+    case dfdBaseV:
+      letters = "CDLMNBFGO";
+      break;
+    case dfdBaseVII:
+      letters = "CDLMN+@BFGIO";
+      break;
+    case dfVisualFoxPro:
+      letters = "CDLMN0BFGIPQTVWY";
+      break;
+    default:
+      return false;
+  }
+  return letters.find(letter) != std::string_view::npos;
+}
+
+TDBFFormat NeededFormat(TDBFFormat candidate, char letter) {
+  if (Accepts(candidate, letter)) return candidate;
+  switch (letter) {
+    case 'C':
+    case 'D':
+    case 'L':
+    case 'M':
+    case 'N':
+      return dfdBaseIII;
+    case '+':
+    case '@':
+    case 'B':
+    case 'O':
+      return dfdBaseVII;
+    case 'F':
+    case 'G':
+    case 'I':
+      return candidate == dfdBaseVII ? dfdBaseVII : dfVisualFoxPro;
+    default:
+      return dfVisualFoxPro;
+  }
+}
+
+TDBFFormat FormatOfVersion(std::uint8_t version) {
+  if (version == f::kVersionHiPerSixMemo) return dfHiPerSix;
+  if ((version & 0x7F) == f::kVersionFoxPro2) return dfFoxPro2;
+  if ((version & 0xF0) == f::kVersionVisualFoxPro) return dfVisualFoxPro;
+  if ((version & 7) == 4) return dfdBaseVII;
+  if (version & 8) return dfdBaseV;
+  if ((version & 3) == 3) return dfdBaseIII;
+  return dfAuto;
+}
+
+}  // namespace
+
+std::string DBFFormatName(TDBFFormat format) {
+  if (format < kFormatNames.size()) return kFormatNames[format];
+  return std::to_string(static_cast<int>(format));
+}
+
+bool TryDBFFormatFromName(const std::string& name, TDBFFormat& format) {
+  for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
+    if (SameText(kFormatNames[i], name)) {
+      format = static_cast<TDBFFormat>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+TDBFFileClass TDBFDBase::GetFileClass(TDBFFormat format) {
+  switch (format) {
+    case dfdBaseIII:
+      return &Make<TDBFDBase>;
+    case dfdBaseIV:
+    case dfdBaseV:
+      return &Make<TDBFDBaseV>;
+    case dfdBaseVII:
+      return &Make<TDBFDBaseVII>;
+    case dfFoxPro2:
+      return &Make<TDBFFoxPro>;
+    case dfVisualFoxPro:
+      return &Make<TDBFVisualFoxPro>;
+    case dfHiPerSix:
+      return &Make<TDBFHiPerSix>;
+    case dfCodebase:
+      return &Make<TDBFCodebase>;
+    case dfClipper:
+      return &Make<TDBFClipper>;
+    default:
+      throw Exception(fmt::sprintf("Unknown DBFFormat %s", DBFFormatName(format)));
+  }
+}
+
+TDBFFormat DetectDBFFormatFromBytes(const std::string& bytes) {
+  if (bytes.size() < f::kHeaderSize) {
+    throw Exception(fmt::sprintf("Invalid header size (%d): %s", bytes.size(), ""));
+  }
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  TDBFFormat candidate = FormatOfVersion(data[f::kHdrVersion]);
+  bool dBase7 = candidate == dfdBaseVII;
+  std::size_t size = dBase7 ? f::kDB7FieldSize : f::kFieldSize;
+  std::size_t typeOffset = dBase7 ? f::kDB7FldType : f::kFldType;
+  std::size_t end = std::min<std::size_t>(f::GetLE16(data + f::kHdrDataOffset), bytes.size());
+  for (std::size_t pos = dBase7 ? f::kDBase7HeaderSize : f::kHeaderSize;
+       pos < end && data[pos] != f::kTerminator && pos + size <= end; pos += size) {
+    TDBFFormat needed = NeededFormat(candidate, static_cast<char>(data[pos + typeOffset]));
+    if (needed > candidate || (candidate == dfClipper && needed == dfVisualFoxPro)) {
+      candidate = needed;
+    }
+  }
+  return candidate;
+}
+
+TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat format,
+                           TDBFFileSystem& fileSystem) {
+  if (!fileSystem.Exists(fileName)) return format;
+  std::unique_ptr<TDBFStream> stream = fileSystem.Open(fileName, TFileAccess::ReadOnly, cmUnsafe);
+  std::string bytes(0x10000 + f::kDBase7HeaderSize, '\0');
+  bytes.resize(stream->ReadAt(0, bytes.data(), bytes.size()));
+  if (bytes.size() < f::kHeaderSize) {
+    throw Exception(fmt::sprintf("Invalid header size (%d): %s", bytes.size(), fileName));
+  }
+  if (format != dfAuto) return format;
+  return DetectDBFFormatFromBytes(bytes);
+}
+
+}  // namespace tabulith::dbf

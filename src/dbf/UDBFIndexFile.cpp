@@ -1,0 +1,34 @@
+#include "UDBFIndexFile.h"
+
+#include <array>
+#include <atomic>
+
+namespace tabulith::dbf {
+
+namespace {
+
+std::array<TDBFIndexClass, 5>& IndexClasses() {
+  static std::array<TDBFIndexClass, 5> classes{};
+  return classes;
+}
+
+std::atomic<bool> ignoreIndexErrors{false};
+
+}  // namespace
+
+void RegisterIndexClass(TIndexFileType type, TDBFIndexClass indexClass) {
+  IndexClasses().at(type) = indexClass;
+}
+
+TDBFIndexClass RegisteredIndexClass(TIndexFileType type) {
+  return IndexClasses().at(type);
+}
+
+void SetIgnoreIndexErrors(bool ignore) {
+  ignoreIndexErrors = ignore;
+}
+bool IgnoreIndexErrors() {
+  return ignoreIndexErrors;
+}
+
+}  // namespace tabulith::dbf

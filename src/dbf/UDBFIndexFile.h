@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UDBFTypes.h"
+
+// The production index file (.MDX, .CDX) as the table object uses it. The
+// table owns one index object while its header says an index exists; it adds
+// and removes keys on every insert and edit. The formats themselves derive
+// from this class; a table reaches them only through this interface.
+namespace tabulith::dbf {
+
+class TDBFDBase;
+
+class TDBFIndexFile {
+ public:
+  virtual ~TDBFIndexFile() = default;
+
+  // Reads the header and every tag. Throws when the file is damaged.
+  virtual void Open() = 0;
+  // Forgets the tags and closes the file.
+  virtual void Close() = 0;
+  // Empties every tag.
+  virtual void ZapIndex() = 0;
+  virtual int GetIndexNo(const std::string& name) const = 0;
+  virtual int GetIndexCount() const = 0;
+  virtual std::string GetIndexName(int idxNo) const = 0;
+  // Upper-case names of the fields the tag's expression refers to.
+  virtual std::vector<std::string> GetIndexExpressionFields(int idxNo) const = 0;
+  virtual int GetIndexKeyLength(int idxNo) const = 0;
+  // Adds or drops one tag; the owner closes and reopens the object before it
+  // stores keys again.
+  virtual void AddIndex(int fieldNo, const std::string& indexName,
+                        const std::string& expression) = 0;
+  virtual void DeleteIndex(const std::string& indexName) = 0;
+  // Adds or removes the entry (recNo, key); recNo is 1-based and the key has
+  // exactly the tag's key length.
+  virtual void Add(int idxNo, int recNo, const std::string& key) = 0;
+  virtual void Delete(int idxNo, int recNo, const std::string& key) = 0;
+};
+
+// Creates the index object of a table: with `isNew` the file is created with
+// the tags of `fields`, otherwise the file is opened (the caller then calls
+// Open).
+using TDBFIndexClass = std::unique_ptr<TDBFIndexFile> (*)(TDBFDBase& parent,
+                                                          const std::string& fileName, bool isNew,
+                                                          const TIndexFieldArray& fields);
+
+// The index formats register their class here; a format without a class
+// cannot be opened or created.
+void RegisterIndexClass(TIndexFileType type, TDBFIndexClass indexClass);
+TDBFIndexClass RegisteredIndexClass(TIndexFileType type);
+
+// Process-wide: an index that fails to open is ignored and the table works
+// without it.
+void SetIgnoreIndexErrors(bool ignore);
+bool IgnoreIndexErrors();
+
+}  // namespace tabulith::dbf

@@ -1,0 +1,170 @@
+#include "UDBFStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/printf.h>
+
+namespace tabulith::dbf {
+
+namespace {
+
+// Sharing is expressed with open-file-description locks on four bytes far
+// beyond any real data, so they never meet the byte-range locks other
+// programs take on records: each open holds a shared lock on the byte of its
+// access (read, write) and on the byte of what it denies (read, write). A
+// wanted access conflicts with another open's deny byte and vice versa.
+constexpr off_t kLockBase = static_cast<off_t>(1) << 62;
+constexpr off_t kAccessRead = kLockBase;
+constexpr off_t kAccessWrite = kLockBase + 1;
+constexpr off_t kDenyRead = kLockBase + 2;
+constexpr off_t kDenyWrite = kLockBase + 3;
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+bool SetSharedLock(int fd, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// True when some other open file description holds a lock on the byte.
+bool IsLockedByOthers(int fd, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+// Takes this open's locks first and checks for conflicts afterwards, so two
+// processes racing for the same file can both fail but never both succeed.
+bool AcquireSharing(int fd, TFileAccess access, TDBFConnectMode share) {
+  bool write = access == TFileAccess::ReadWrite;
+  bool denyRead = share == cmExclusive;
+  bool denyWrite = share != cmUnsafe;
+  bool ok = SetSharedLock(fd, kAccessRead) && (!write || SetSharedLock(fd, kAccessWrite)) &&
+            (!denyRead || SetSharedLock(fd, kDenyRead)) &&
+            (!denyWrite || SetSharedLock(fd, kDenyWrite));
+  if (!ok) return false;
+  if (IsLockedByOthers(fd, kDenyRead)) return false;
+  if (write && IsLockedByOthers(fd, kDenyWrite)) return false;
+  if (denyRead && IsLockedByOthers(fd, kAccessRead)) return false;
+  if (denyWrite && IsLockedByOthers(fd, kAccessWrite)) return false;
+  return true;
+}
+
+class TPosixStream : public TDBFStream {
+ public:
+  TPosixStream(std::string fileName, int fd) : fileName_(std::move(fileName)), fd_(fd) {}
+  ~TPosixStream() override { ::close(fd_); }
+  TPosixStream(const TPosixStream&) = delete;
+  TPosixStream& operator=(const TPosixStream&) = delete;
+
+  const std::string& FileName() const override { return fileName_; }
+
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail("read", errno);
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  std::size_t WriteAt(std::uint64_t offset, const void* data, std::size_t count) override {
+    const auto* in = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
+      if (n < 0) Fail("write", errno);
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  std::uint64_t Size() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Fail("stat", errno);
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  void Truncate(std::uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("truncate", errno);
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what, int error) const {
+    throw EInOutError(fmt::sprintf("Cannot %s file \"%s\". %s", what, fileName_, ErrnoText(error)));
+  }
+
+  std::string fileName_;
+  int fd_;
+};
+
+class TPosixFileSystem : public TDBFFileSystem {
+ public:
+  std::unique_ptr<TDBFStream> Open(const std::string& fileName, TFileAccess access,
+                                   TDBFConnectMode share) override {
+    int flags = (access == TFileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    return OpenWithSharing(fileName, flags, access, share, false);
+  }
+
+  std::unique_ptr<TDBFStream> Create(const std::string& fileName, TDBFConnectMode share) override {
+    // Not O_TRUNC: the file is emptied only once the sharing check passed, so
+    // creating over a table another process has open cannot destroy it.
+    return OpenWithSharing(fileName, O_RDWR | O_CREAT | O_CLOEXEC, TFileAccess::ReadWrite, share,
+                           true);
+  }
+
+  bool Exists(const std::string& fileName) override {
+    struct stat st {};
+    return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+ private:
+  static std::unique_ptr<TDBFStream> OpenWithSharing(const std::string& fileName, int flags,
+                                                     TFileAccess access, TDBFConnectMode share,
+                                                     bool truncate) {
+    int fd = ::open(fileName.c_str(), flags, 0644);
+    if (fd < 0) {
+      int error = errno;
+      throw EInOutError(fmt::sprintf("Cannot open file \"%s\". %s", fileName, ErrnoText(error)));
+    }
+    auto stream = std::make_unique<TPosixStream>(fileName, fd);
+    if (!AcquireSharing(fd, access, share)) throw EDBFFileLocked(FileLockedMessage(fileName));
+    if (truncate) stream->Truncate(0);
+    return stream;
+  }
+};
+
+}  // namespace
+
+std::string FileLockedMessage(const std::string& fileName) {
+  return fmt::sprintf("Cannot open file \"%s\". The file is in use by another process", fileName);
+}
+
+TDBFFileSystem& TDBFFileSystem::Default() {
+  static TPosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+}  // namespace tabulith::dbf

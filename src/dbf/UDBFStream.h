@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "UDBFTypes.h"
+#include "UException.h"
+
+// File access of the DBF engine. Tables and memo files read and write only
+// through these two interfaces, so that a test can hand in a file system that
+// returns short reads, failing writes or a full disk.
+namespace tabulith::dbf {
+
+enum class TFileAccess : std::uint8_t { ReadOnly, ReadWrite };
+
+// A file another process holds with a sharing mode that excludes ours.
+class EDBFFileLocked : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+
+// One open file. Reads and writes take an absolute offset.
+class TDBFStream {
+ public:
+  virtual ~TDBFStream() = default;
+  virtual const std::string& FileName() const = 0;
+  // Reads up to `count` bytes; returns the number read (fewer at the end of
+  // the file, or when the file system gives fewer). Throws EInOutError on an
+  // operating-system error.
+  virtual std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
+  // Writes up to `count` bytes; returns the number written, fewer when the
+  // disk is full. Throws EInOutError on any other operating-system error.
+  virtual std::size_t WriteAt(std::uint64_t offset, const void* data, std::size_t count) = 0;
+  virtual std::uint64_t Size() = 0;
+  virtual void Truncate(std::uint64_t size) = 0;
+};
+
+// Opens and creates files. The sharing mode is kept between processes for as
+// long as the returned stream lives: cmShared denies writing to others,
+// cmExclusive denies reading and writing, cmUnsafe denies nothing. A file held
+// by another process in a conflicting way fails with EDBFFileLocked.
+class TDBFFileSystem {
+ public:
+  virtual ~TDBFFileSystem() = default;
+  // Throws EInOutError when the file cannot be opened.
+  virtual std::unique_ptr<TDBFStream> Open(const std::string& fileName, TFileAccess access,
+                                           TDBFConnectMode share) = 0;
+  // Creates the file or empties an existing one, opened read-write.
+  virtual std::unique_ptr<TDBFStream> Create(const std::string& fileName,
+                                             TDBFConnectMode share) = 0;
+  virtual bool Exists(const std::string& fileName) = 0;
+
+  // The real file system; the one every table uses unless told otherwise.
+  static TDBFFileSystem& Default();
+};
+
+// "Cannot open file \"%s\". The file is in use by another process"
+std::string FileLockedMessage(const std::string& fileName);
+
+}  // namespace tabulith::dbf

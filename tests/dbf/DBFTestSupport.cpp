@@ -1,0 +1,139 @@
+#include "DBFTestSupport.h"
+
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+#include "UStringUtil.h"
+
+namespace tabulith::dbf::test {
+
+namespace {
+
+class TFaultyStream : public TDBFStream {
+ public:
+  TFaultyStream(std::unique_ptr<TDBFStream> inner, TFaultyFileSystem& owner, bool watched)
+      : inner_(std::move(inner)), owner_(owner), watched_(watched) {}
+  const std::string& FileName() const override { return inner_->FileName(); }
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+    if (watched_ && ++owner_.reads >= owner_.shortReadCall && owner_.shortReadCall > 0) {
+      count = std::min(count, owner_.shortReadLimit);
+    }
+    return inner_->ReadAt(offset, buffer, count);
+  }
+  std::size_t WriteAt(std::uint64_t offset, const void* data, std::size_t count) override {
+    if (watched_ && ++owner_.writes >= owner_.failWriteCall && owner_.failWriteCall > 0) {
+      count = std::min(count, owner_.writeLimit);
+    }
+    return inner_->WriteAt(offset, data, count);
+  }
+  std::uint64_t Size() override { return inner_->Size(); }
+  void Truncate(std::uint64_t size) override { inner_->Truncate(size); }
+
+ private:
+  std::unique_ptr<TDBFStream> inner_;
+  TFaultyFileSystem& owner_;
+  bool watched_;
+};
+
+}  // namespace
+
+std::unique_ptr<TDBFStream> TFaultyFileSystem::Wrap(std::unique_ptr<TDBFStream> inner) {
+  bool watched = EndsText(suffix, inner->FileName());
+  return std::make_unique<TFaultyStream>(std::move(inner), *this, watched);
+}
+
+std::unique_ptr<TDBFStream> TFaultyFileSystem::Open(const std::string& fileName, TFileAccess access,
+                                                    TDBFConnectMode share) {
+  return Wrap(Default().Open(fileName, access, share));
+}
+
+std::unique_ptr<TDBFStream> TFaultyFileSystem::Create(const std::string& fileName,
+                                                      TDBFConnectMode share) {
+  return Wrap(Default().Create(fileName, share));
+}
+
+bool TFaultyFileSystem::Exists(const std::string& fileName) {
+  return Default().Exists(fileName);
+}
+
+TColumnInfo Column(const std::string& name, const std::string& type, int length, int scale,
+                   bool notNull) {
+  TColumnInfo column;
+  column.Name = name;
+  column.DataType = type;
+  column.Length = length;
+  column.Scale = scale;
+  column.NotNull = notNull;
+  return column;
+}
+
+std::unique_ptr<TDBFDBase> CreateTable(TDBFFormat format, const std::string& folder,
+                                       const std::string& name,
+                                       const std::vector<TColumnInfo>& columns,
+                                       TDBFCodePage codePage) {
+  std::unique_ptr<TDBFDBase> table = TDBFDBase::GetFileClass(format)(folder, name);
+  table->SetCodePage(codePage);
+  TTableMembers members;
+  members.Columns = columns;
+  table->CreateTable(folder, name, members);
+  return table;
+}
+
+std::unique_ptr<TDBFDBase> OpenTable(TDBFFormat format, const std::string& folder,
+                                     const std::string& name) {
+  std::unique_ptr<TDBFDBase> table = TDBFDBase::GetFileClass(format)(folder, name);
+  table->Prepare();
+  table->Open(false, false);
+  return table;
+}
+
+TVirtualValue Text(const std::string& text) {
+  return TVirtualValue::Text(text);
+}
+TVirtualValue Int(std::int64_t value) {
+  return TVirtualValue::Integer(value);
+}
+TVirtualValue Num(double value) {
+  return TVirtualValue::Float(value);
+}
+
+std::vector<std::string> RecordTexts(TDBFDBase& table) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < table.GetFieldCount(); ++i) {
+    texts.push_back(table.GetFieldNull(i) ? "NULL" : table.GetFieldValue(i).AsString());
+  }
+  return texts;
+}
+
+std::string HexBytes(const std::string& bytes, std::size_t offset, std::size_t count) {
+  std::ostringstream out;
+  for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i) {
+    if (i > offset) out << ' ';
+    out << std::hex << std::setw(2) << std::setfill('0')
+        << static_cast<int>(static_cast<unsigned char>(bytes[i]));
+  }
+  return out.str();
+}
+
+std::string RunCommand(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return output;
+  }
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  status = pclose(pipe);
+  return output;
+}
+
+bool HasPythonModule(const std::string& module) {
+  int status = 0;
+  RunCommand("/usr/bin/python3 -c 'import " + module + "' 2>/dev/null", status);
+  return status == 0;
+}
+
+}  // namespace tabulith::dbf::test

@@ -1,0 +1,342 @@
+// The dBase III table: layout, value encodings, records, transactions,
+// batches and the messages for damaged files and failing disks.
+#include <gtest/gtest.h>
+
+#include "DBFTestSupport.h"
+#include "TestSupport.h"
+#include "UDBFFormat.h"
+#include "UException.h"
+
+namespace tabulith::dbf::test {
+namespace {
+
+using tabulith::test::ReadWholeFile;
+using tabulith::test::TTempFolder;
+
+class DBaseIIITest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TDBFDBase> NameQty() {
+    return CreateTable(dfdBaseIII, folder.Path(), "T",
+                       {Column("name", "char", 10), Column("qty", "numeric", 5, 0)});
+  }
+  std::string File() const { return folder.File("T.DBF"); }
+  // Writes a one-field table file with the given descriptor and records.
+  std::string WriteRaw(char type, int length, const std::string& records, int count,
+                       std::uint16_t recLen = 0) {
+    std::string bytes(32, '\0');
+    bytes[0] = 0x03;
+    format::PutLE32(&bytes[4], static_cast<std::uint32_t>(count));
+    format::PutLE16(&bytes[8], 32 + 32 + 1);
+    format::PutLE16(&bytes[10], recLen ? recLen : static_cast<std::uint16_t>(length + 1));
+    std::string descriptor(32, '\0');
+    descriptor.replace(0, 4, "NAME");
+    descriptor[11] = type;
+    descriptor[16] = static_cast<char>(length);
+    return folder.Write("T.DBF", bytes + descriptor + "\r" + records);
+  }
+  std::string ErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  TTempFolder folder;
+};
+
+TEST_F(DBaseIIITest, LayoutOfANewTableAndItsFirstRecord) {
+  auto table = NameQty();
+  TVirtualValues values{Text("Bob"), Int(42)};
+  table->InsertRecord(values);
+  table->Close();
+  std::string bytes = ReadWholeFile(File());
+  EXPECT_EQ(bytes.size(), 114u);
+  EXPECT_EQ(bytes[0], 0x03);
+  EXPECT_EQ(format::GetLE32(&bytes[4]), 1u);
+  EXPECT_EQ(format::GetLE16(&bytes[8]), 97);
+  EXPECT_EQ(format::GetLE16(&bytes[10]), 16);
+  EXPECT_EQ(bytes.substr(32, 11), std::string("NAME\0\0\0\0\0\0\0", 11));
+  EXPECT_EQ(bytes[43], 'C');
+  EXPECT_EQ(bytes[48], 10);
+  EXPECT_EQ(bytes[64 + 11], 'N');
+  EXPECT_EQ(bytes[96], 0x0D);
+  EXPECT_EQ(bytes.substr(97, 16), " Bob          42");
+  EXPECT_EQ(bytes.back(), 0x1A);
+}
+
+TEST_F(DBaseIIITest, EmptyTableEndsWithTheMarkerAfterTheDescriptors) {
+  NameQty()->Close();
+  std::string bytes = ReadWholeFile(File());
+  ASSERT_EQ(bytes.size(), 98u);
+  EXPECT_EQ(bytes[97], 0x1A);
+}
+
+TEST_F(DBaseIIITest, ValuesAreStoredAsWritten) {
+  struct Case {
+    std::string type;
+    int length, scale;
+    TVirtualValue value;
+    std::string stored;
+    std::string readBack;
+  };
+  const std::vector<Case> cases = {
+      {"numeric", 5, 2, Num(12345.678), "12346", "12346"},
+      {"numeric", 10, 2, Num(3.1), "       3.1", "3.1"},
+      {"numeric", 6, 0, Num(-42), "   -42", "-42"},
+      {"numeric", 5, 0, Num(123456.7), "1.2E5", "120000"},
+      {"numeric", 8, 3, Text("2.5"), "     2.5", "2.5"},
+      {"numeric", 4, 0, TVirtualValue(), "    ", "NULL"},
+      {"char", 5, -1, Text("abcdefgh"), "abcde", "abcde"},
+      {"char", 5, -1, TVirtualValue(), "     ", "NULL"},
+      {"date", -1, -1, Text("2024-03-05"), "20240305", "2024-03-05"},
+      {"date", -1, -1, Text("20240305"), "20240305", "2024-03-05"},
+      {"date", -1, -1, TVirtualValue(), "        ", "NULL"},
+      {"logical", -1, -1, Int(1), "T", "True"},
+      {"logical", -1, -1, Text("false"), "F", "False"},
+      {"logical", -1, -1, TVirtualValue(), " ", "NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.stored);
+    auto table =
+        CreateTable(dfdBaseIII, folder.Path(), "T", {Column("v", c.type, c.length, c.scale)});
+    TVirtualValues values{c.value};
+    table->InsertRecord(values);
+    table->Close();
+    std::string bytes = ReadWholeFile(File());
+    EXPECT_EQ(bytes.substr(table->DataOffset() + 1, c.stored.size()), c.stored);
+    auto reopened = OpenTable(dfdBaseIII, folder.Path(), "T");
+    reopened->First();
+    ASSERT_TRUE(reopened->ReadRecord());
+    EXPECT_EQ(RecordTexts(*reopened)[0], c.readBack);
+  }
+}
+
+TEST_F(DBaseIIITest, AnImpossibleDateIsStoredButFailsWhenRead) {
+  auto table = CreateTable(dfdBaseIII, folder.Path(), "T", {Column("d", "date")});
+  TVirtualValues values{Text("2024-02-30")};
+  table->InsertRecord(values);
+  EXPECT_EQ(table->CurrentRecordBuffer().substr(1), "20240230");
+  table->First();
+  ASSERT_TRUE(table->ReadRecord());
+  EXPECT_THROW(table->GetFieldValue(0), EConvertError);
+}
+
+TEST_F(DBaseIIITest, NumbersWrittenLeftAlignedElsewhereStayLeftAligned) {
+  WriteRaw('N', 5, std::string(" 12   ") + "\x1A", 1);
+  auto table = OpenTable(dfdBaseIII, folder.Path(), "T");
+  table->First();
+  ASSERT_TRUE(table->ReadRecord());
+  EXPECT_FALSE(table->GetFieldNull(0));
+  EXPECT_EQ(table->GetFieldValue(0).AsFloat(), 12);
+  TVirtualValues values{Int(7)};
+  table->EditRecord(values);
+  EXPECT_EQ(ReadWholeFile(File()).substr(66, 5), "7    ");
+}
+
+TEST_F(DBaseIIITest, MarkersOtherProgramsWriteForMissingValues) {
+  struct Case {
+    char type;
+    int length;
+    std::string stored, read;
+  } cases[] = {{'N', 5, "*****", "NULL"}, {'D', 8, "00000000", "NULL"}, {'L', 1, "?", "NULL"},
+               {'L', 1, "y", "True"},     {'L', 1, "n", "False"},       {'L', 1, "t", "True"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteRaw(c.type, c.length, " " + c.stored + "\x1A", 1);
+    auto table = OpenTable(dfdBaseIII, folder.Path(), "T");
+    table->First();
+    ASSERT_TRUE(table->ReadRecord());
+    EXPECT_EQ(RecordTexts(*table)[0], c.read);
+  }
+}
+
+TEST_F(DBaseIIITest, InvalidStoredValuesAreDataErrorsUnlessIgnored) {
+  std::string file = WriteRaw('L', 1, std::string(" X") + "\x1A", 1);
+  auto table = OpenTable(dfdBaseIII, folder.Path(), "T");
+  table->First();
+  ASSERT_TRUE(table->ReadRecord());
+  EXPECT_EQ(ErrorOf([&] { table->GetFieldValue(0); }),
+            "Invalid data for the field \"NAME\".\r\n" + file);
+  table->SetIgnoreDataErrors(true);
+  EXPECT_TRUE(table->GetFieldValue(0).IsNull());
+}
+
+TEST_F(DBaseIIITest, TextIsConvertedToTheTablesCodePage) {
+  auto table =
+      CreateTable(dfdBaseIII, folder.Path(), "T", {Column("name", "char", 10)}, dpCyrillicANSI);
+  TVirtualValues values{Text("Привет")};
+  table->InsertRecord(values);
+  table->Close();
+  std::string bytes = ReadWholeFile(File());
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[29]), 0xC9);
+  EXPECT_EQ(bytes.substr(66, 6), "\xCF\xF0\xE8\xE2\xE5\xF2");
+  auto reopened = OpenTable(dfdBaseIII, folder.Path(), "T");  // code page from the driver byte
+  reopened->First();
+  ASSERT_TRUE(reopened->ReadRecord());
+  EXPECT_EQ(reopened->GetFieldValue(0).AsString(), "Привет");
+}
+
+TEST_F(DBaseIIITest, RollbackUndoesEditsAndMarksInsertsDeleted) {
+  auto table = NameQty();
+  TVirtualValues first{Text("first"), Int(1)};
+  table->InsertRecord(first);
+  std::string before = ReadWholeFile(File()).substr(97, 16);
+  table->SetInTransaction(true);
+  TVirtualValues second{Text("second"), Int(2)};
+  TVirtualValues third{Text("third"), Int(3)};
+  table->InsertRecord(second);
+  table->InsertRecord(third);
+  table->SetRecNo(0);
+  TVirtualValues changed{Text("changed"), Int(9)};
+  table->EditRecord(changed);
+  ASSERT_EQ(table->TransactionData().size(), 3u);
+  table->RollbackTransaction();
+  table->ClearTransactionData();
+  table->Close();
+  std::string bytes = ReadWholeFile(File());
+  EXPECT_EQ(bytes.substr(97, 16), before);
+  EXPECT_EQ(bytes[97 + 16], '*');
+  EXPECT_EQ(bytes[97 + 32], '*');
+  EXPECT_EQ(format::GetLE32(&bytes[4]), 3u);
+}
+
+TEST_F(DBaseIIITest, DeletingMarksTheRecordAndKeepsTheCount) {
+  auto table = NameQty();
+  TVirtualValues values{Text("x"), Int(1)};
+  table->InsertRecord(values);
+  table->SetRecNo(0);
+  table->SetRecordDeleted(true);
+  EXPECT_TRUE(table->RecordDeleted());
+  EXPECT_EQ(ReadWholeFile(File())[97], '*');
+  table->SetRecordDeleted(false);
+  EXPECT_EQ(ReadWholeFile(File())[97], ' ');
+  EXPECT_EQ(table->GetRecordCount(), 1u);
+}
+
+TEST_F(DBaseIIITest, FileIsCompleteWheneverNoBatchRuns) {
+  auto table = NameQty();
+  table->BeginBatch();
+  for (int i = 0; i < 1000; ++i) {
+    TVirtualValues values{Text("n" + std::to_string(i)), Int(i)};
+    table->InsertRecord(values);
+  }
+  // A read inside the batch sees every record appended so far.
+  table->SetRecNo(999);
+  ASSERT_TRUE(table->ReadRecord());
+  EXPECT_EQ(table->GetFieldValue(1).AsInt64(), 999);
+  TVirtualValues more{Text("last"), Int(1000)};
+  table->InsertRecord(more);
+  table->EndBatch();
+  table->Close();
+  std::string bytes = ReadWholeFile(File());
+  EXPECT_EQ(bytes.size(), 97u + 1001 * 16 + 1);
+  EXPECT_EQ(format::GetLE32(&bytes[4]), 1001u);
+  EXPECT_EQ(bytes.back(), 0x1A);
+  auto other = OpenTable(dfdBaseIII, folder.Path(), "T");
+  other->SetRecNo(1000);
+  ASSERT_TRUE(other->ReadRecord());
+  EXPECT_EQ(other->GetFieldValue(0).AsString(), "last");
+}
+
+TEST_F(DBaseIIITest, CreationErrors) {
+  std::string file = File();
+  auto make = [&](TDBFFormat format, const TColumnInfo& column) {
+    return [=, this] { CreateTable(format, folder.Path(), "T", {column}); };
+  };
+  EXPECT_EQ(ErrorOf(make(dfdBaseIII, Column("a", "character", 5))),
+            "Unknown field type \"character\". " + file);
+  EXPECT_EQ(ErrorOf(make(dfdBaseIV, Column("id", "integer"))),
+            "Type \"I\" of the field \"ID\" is not allowed for a table of type dfdBaseV. " + file);
+  EXPECT_EQ(ErrorOf(make(dfdBaseIII, Column("a", "char"))),
+            "Unknown field length for field a of type C. " + file);
+  EXPECT_EQ(ErrorOf(make(dfdBaseIII, Column("a", "char", 300))),
+            "Field \"a\" of type \"C\" has a wrong size 300 (" + file + ").");
+  EXPECT_EQ(ErrorOf([] { TDBFDBase::GetFileClass(dfAuto); }), "Unknown DBFFormat dfAuto");
+  EXPECT_EQ(TDBFDBase::GetFileClass(dfdBaseIV)("", "X")->DBFFormat(), dfdBaseV);
+  EXPECT_EQ(TDBFDBase::GetFileClass(dfCodebase)("", "X")->DBFFormat(), dfFoxPro2);
+}
+
+TEST_F(DBaseIIITest, DamagedFilesGiveTheirMessages) {
+  std::string file = File();
+  auto open = [&] { OpenTable(dfdBaseIII, folder.Path(), "T"); };
+
+  folder.Write("T.DBF", std::string(10, '\x03'));
+  EXPECT_EQ(ErrorOf(open), "Error reading file header: " + file + "\r\nFile size: 10, readed: 10");
+
+  WriteRaw('C', 5, "\x1A", 0, 0xFFFF);
+  std::string bytes = ReadWholeFile(file);
+  format::PutLE16(&bytes[10], 0);
+  folder.Write("T.DBF", bytes);
+  EXPECT_EQ(ErrorOf(open), "Invalid record size (0): " + file);
+
+  folder.Write("T.DBF", ReadWholeFile(WriteRaw('C', 5, "", 0)).substr(0, 40));
+  EXPECT_EQ(ErrorOf(open), "error: readed 8");
+
+  WriteRaw('X', 5, "\x1A", 0);
+  EXPECT_EQ(ErrorOf(open),
+            "Type \"X\" of the field \"NAME\" is not allowed for a table of type dfdBaseIII (" +
+                file + ").");
+  WriteRaw('\0', 5, "\x1A", 0);
+  EXPECT_EQ(ErrorOf(open),
+            "Type \"0\" of the field \"NAME\" is not allowed for a table of type dfdBaseIII (" +
+                file + ").");
+  WriteRaw('C', 0, "\x1A", 0, 6);
+  EXPECT_EQ(ErrorOf(open), "Field \"NAME\" of type \"C\" has a wrong size 0 (" + file + ").");
+  WriteRaw('C', 9, "\x1A", 0, 6);
+  EXPECT_EQ(ErrorOf(open), "Invalid record size (6): " + file);
+
+  // An unknown letter passes the format check only with IgnoreMetadataErrors.
+  WriteRaw('X', 5, "\x1A", 0);
+  auto relaxed = TDBFDBase::GetFileClass(dfdBaseIII)(folder.Path(), "T");
+  relaxed->SetIgnoreMetadataErrors(true);
+  EXPECT_EQ(ErrorOf([&] { relaxed->Prepare(); }), "Unknown type X\r\n" + file);
+}
+
+TEST_F(DBaseIIITest, ARecordCountLargerThanTheFile) {
+  // Three records announced, one present, then the end marker: the count is
+  // corrected where the marker is met.
+  WriteRaw('C', 3, std::string(" abc") + "\x1A", 3);
+  auto table = OpenTable(dfdBaseIII, folder.Path(), "T");
+  table->SetRecNo(1);
+  EXPECT_FALSE(table->ReadRecord());
+  EXPECT_EQ(table->GetRecordCount(), 1u);
+  EXPECT_EQ(format::GetLE32(&ReadWholeFile(File())[4]), 1u);
+  TVirtualValues values{Text("new")};
+  EXPECT_EQ(ErrorOf([&] { table->EditRecord(values); }), "Record 2 is beyond the end of " + File());
+  table->Close();
+
+  // Without an end marker the short record is an error.
+  WriteRaw('C', 3, " abc", 3);
+  auto cut = OpenTable(dfdBaseIII, folder.Path(), "T");
+  cut->SetRecNo(1);
+  EXPECT_EQ(ErrorOf([&] { cut->ReadRecord(); }), "Read 0 bytes instead of 4");
+}
+
+TEST_F(DBaseIIITest, ShortReadsAndFailingWritesAreReported) {
+  NameQty()->Close();
+  TFaultyFileSystem disk;
+  auto table = TDBFDBase::GetFileClass(dfdBaseIII)(folder.Path(), "T");
+  table->SetFileSystem(disk);
+  table->Prepare();
+  table->Open(false, false);
+  TVirtualValues values{Text("x"), Int(1)};
+  disk.failWriteCall = disk.writes + 1;
+  disk.writeLimit = 3;
+  EXPECT_EQ(ErrorOf([&] { table->InsertRecord(values); }), "Written 3 bytes instead of 17");
+
+  disk.failWriteCall = -1;
+  table->InsertRecord(values);
+  disk.failWriteCall = disk.writes + 2;  // the record goes through, the header does not
+  EXPECT_EQ(ErrorOf([&] { table->InsertRecord(values); }), "Written 3 bytes instead of 32");
+
+  disk.failWriteCall = -1;
+  disk.shortReadCall = disk.reads + 1;
+  disk.shortReadLimit = 7;
+  table->SetRecNo(0);
+  EXPECT_EQ(ErrorOf([&] { table->ReadRecord(); }), "Read 7 bytes instead of 16");
+}
+
+}  // namespace
+}  // namespace tabulith::dbf::test

@@ -1,0 +1,128 @@
+// How the table drives its index object: opening it, keeping keys up to
+// date on inserts and edits, creating it with the table. The index formats
+// themselves are tested with their own classes; here a recording stand-in
+// takes their place.
+#include <gtest/gtest.h>
+
+#include "DBFTestSupport.h"
+#include "TestSupport.h"
+#include "UDBFDBaseIV.h"
+#include "UDBFFormat.h"
+
+namespace tabulith::dbf::test {
+namespace {
+
+using tabulith::test::ReadWholeFile;
+using tabulith::test::TTempFolder;
+
+struct TIndexLog {
+  std::vector<std::string> calls;
+  TIndexFieldArray created;
+};
+TIndexLog* gLog = nullptr;
+
+// One tag named after the field CODE.
+class TRecordingIndex : public TDBFIndexFile {
+ public:
+  void Open() override { gLog->calls.push_back("open"); }
+  void Close() override {}
+  void ZapIndex() override {}
+  int GetIndexNo(const std::string&) const override { return 0; }
+  int GetIndexCount() const override { return 1; }
+  std::string GetIndexName(int) const override { return "CODE"; }
+  std::vector<std::string> GetIndexExpressionFields(int) const override { return {"CODE"}; }
+  int GetIndexKeyLength(int) const override { return 4; }
+  void AddIndex(int, const std::string&, const std::string&) override {}
+  void DeleteIndex(const std::string&) override {}
+  void Add(int idxNo, int recNo, const std::string& key) override {
+    gLog->calls.push_back("add " + std::to_string(idxNo) + " " + std::to_string(recNo) + " " + key);
+  }
+  void Delete(int idxNo, int recNo, const std::string& key) override {
+    gLog->calls.push_back("delete " + std::to_string(idxNo) + " " + std::to_string(recNo) + " " +
+                          key);
+  }
+  static std::unique_ptr<TDBFIndexFile> Make(TDBFDBase&, const std::string&, bool isNew,
+                                             const TIndexFieldArray& fields) {
+    if (isNew) gLog->created = fields;
+    return std::make_unique<TRecordingIndex>();
+  }
+};
+
+// A dBase V table whose keys are the value's text.
+class TKeyedTable : public TDBFDBaseV {
+ public:
+  using TDBFDBaseV::TDBFDBaseV;
+  bool GetIndexKeyData(const TVirtualValue& value, int, std::string& key, int) override {
+    key = value.Value.AsString();
+    return true;
+  }
+};
+
+class DBFIndexFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gLog = &log;
+    RegisterIndexClass(itMDX, &TRecordingIndex::Make);
+  }
+  void TearDown() override {
+    RegisterIndexClass(itMDX, nullptr);
+    SetIgnoreIndexErrors(false);
+    gLog = nullptr;
+  }
+  std::unique_ptr<TKeyedTable> Create() {
+    auto table = std::make_unique<TKeyedTable>(folder.Path(), "T");
+    TTableMembers members;
+    members.Columns = {Column("code", "char", 4), Column("name", "char", 8)};
+    members.Constraints = {{ctPrimaryKey, "pk_t", {{0, false}}}};
+    table->CreateTable(folder.Path(), "T", members);
+    return table;
+  }
+
+  TIndexLog log;
+  TTempFolder folder;
+};
+
+TEST_F(DBFIndexFileTest, TablesCreatedWithAKeyGetTheirIndexFile) {
+  Create()->Close();
+  ASSERT_EQ(log.created.size(), 1u);
+  EXPECT_EQ(log.created[0].FieldNo, 0);
+  EXPECT_EQ(log.created[0].IndexName, "PK_T");
+  std::string bytes = ReadWholeFile(folder.File("T.DBF"));
+  EXPECT_EQ(bytes[28] & format::kFlagHasIndex, format::kFlagHasIndex);
+  EXPECT_EQ(bytes[32 + 31], 1);  // the field's tag flag
+  EXPECT_EQ(bytes[64 + 31], 0);
+}
+
+TEST_F(DBFIndexFileTest, InsertsAndEditsKeepKeysUpToDate) {
+  Create()->Close();
+  log.calls.clear();
+  TKeyedTable table(folder.Path(), "T");
+  table.Prepare();
+  table.Open(false, false);
+  EXPECT_TRUE(table.GetFieldIsKey(0));
+  EXPECT_FALSE(table.GetFieldIsKey(1));
+  TVirtualValues first{Text("A1"), Text("x")};
+  TVirtualValues second{Text("B2"), Text("y")};
+  table.InsertRecord(first);
+  table.InsertRecord(second);
+  table.SetRecNo(0);
+  TVirtualValues edit{Text("C3"), Text("z")};
+  table.EditRecord(edit);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"open", "add 0 1 A1", "add 0 2 B2",
+                                                 "delete 0 1 A1", "add 0 1 C3"}));
+}
+
+TEST_F(DBFIndexFileTest, AnIndexThatCannotBeOpenedStopsTheTableUnlessIgnored) {
+  Create()->Close();
+  RegisterIndexClass(itMDX, nullptr);
+  auto open = [&] { OpenTable(dfdBaseV, folder.Path(), "T"); };
+  EXPECT_THROW(open(), Exception);
+  SetIgnoreIndexErrors(true);
+  auto table = TDBFDBase::GetFileClass(dfdBaseV)(folder.Path(), "T");
+  table->Prepare();
+  EXPECT_TRUE(table->Open(false, false));
+  EXPECT_EQ(table->IndexFile(), nullptr);
+}
+
+}  // namespace
+}  // namespace tabulith::dbf::test
