@@ -424,6 +424,9 @@ void TJsonReader::Next() {
     NextDataItem();
     return;
   }
+  // Past the last row: the row index moves on as well, so a caller can tell
+  // how many rows it passed.
+  ++rowIndex_;
   pastEnd_ = true;
 }
 

@@ -80,6 +80,14 @@ TEST_F(JsonReaderTest, DataItemAndSublevel) {
   EXPECT_EQ(one.rows, (TRows{{"1", "{\"c\":2}"}, {"3", ""}}));
   EXPECT_EQ(one.rowCount, 2);
   TTable two = ReadAll(file, {"{}|data", 2});
+  TJsonReader reader;
+  Configure(reader, file, {"{}|data", 1});
+  reader.Open();
+  reader.GotoIndex(1);
+  reader.Next();
+  reader.Next();
+  EXPECT_FALSE(reader.HasNext());
+  EXPECT_EQ(reader.RowIndex(), 3);  // moved past the last row
   EXPECT_EQ(two.columns, (TNames{"a", "b/c"}));
   EXPECT_EQ(two.rows, (TRows{{"1", "2"}, {"3", ""}}));
 }

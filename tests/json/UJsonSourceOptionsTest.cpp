@@ -154,7 +154,8 @@ TEST_F(JsonFileConversionTest, EveryRowArrivesAndFailingRowsGoToTheBadFile) {
   EXPECT_EQ(lines[1], "Set Value Error, at  Row 7, Col: 1 [name], Value: !set");
   EXPECT_EQ(lines[2], "Cannot set value !set");
   EXPECT_EQ(lines[3], "Read Data Error, at:  Row 55");
-  EXPECT_EQ(lines[6], "On record index 60, Please see the Bad File: " + bad + ".");
+  // The reader stands past the last of its 60 rows when the run ends.
+  EXPECT_EQ(lines[6], "On record index 61, Please see the Bad File: " + bad + ".");
   EXPECT_EQ(lines[7], "From File: " + data);
   EXPECT_EQ(lines[8], "To File: " + temp_.File("out.csv"));
   EXPECT_EQ(lines[9].substr(0, 25), "58 records    Elapsed: 00");
