@@ -22,7 +22,9 @@ TRegistryData& Registry() {
 }  // namespace
 
 std::string QualifiedClassNameOf(std::string_view name) {
-  return "U" + std::string(name) + ".T" + std::string(name);
+  std::string qualified(1, 'U');
+  qualified.append(name).append(".T").append(name);
+  return qualified;
 }
 
 void TClassRegistry::Register(const std::string& qualifiedName, TClassConstructor constructor) {
