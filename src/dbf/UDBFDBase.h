@@ -104,6 +104,8 @@ class TDBFDBase {
   virtual void SetFieldValue(int fieldNo, TVirtualValue& value, bool generateAutoInc);
   virtual int GetNullableFieldCount() const;
   virtual int GetNullFlagsLength() const;
+  // Empties every tag and stores the keys of every live record again.
+  virtual void ReindexTable();
 
   // --- life and access ---
   void Close();
@@ -117,6 +119,22 @@ class TDBFDBase {
   // leaves the table open. The caller has checked that the table is new.
   void CreateTable(const std::string& database, const std::string& tableName,
                    const TTableMembers& members);
+
+  // --- maintenance (the table is opened exclusively by the caller) ---
+  // Deletes the table, memo and index files; missing files are no error.
+  void DropTable();
+  void DropMemoFile();
+  void DropIndexFile();
+  // Removes deleted records and/or rewrites the memo file without unused
+  // blocks (both false: both). The new files are written completely beside
+  // the old ones and then put in their place, so a failure leaves the table
+  // as it was. Leaves the table open.
+  void PackTable(bool packMemo, bool packDbf);
+  // Removes every record, memo value and index key. Leaves the table open.
+  void ZapTable();
+  // Appends the one column of `members` to every record (blank values),
+  // through a complete new file put in place of the old one.
+  void AlterTableAddField(const TTableMembers& members);
 
   // --- record pointer ---
   void First();
@@ -280,6 +298,10 @@ class TDBFDBase {
   virtual void FillBlankRecord(std::string& record) const;
 
  private:
+  void OpenIfClosed();
+  std::string ReadDataHeaderImage();
+  std::string NewFieldFill(char type, int length) const;
+  void RemoveFile(const std::string& fileName);
   void OpenStream(TFileAccess access, TDBFConnectMode share);
   void ReadDescriptors(TDBFStream& stream);
   void ChooseEncoding();

@@ -15,6 +15,9 @@ class TDBFDBaseIV : public TDBFDBase {
   TDBFIndexClass GetIndexClass() const override;
   std::string GetIndexExt() const override;
   bool GetFieldTypeIsMemo(char fieldType) const override;
+  // Keys of the dBase formats (dBase VII adds its binary types).
+  bool GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::string& key,
+                       int idxNo) override;
 
  protected:
   std::uint8_t VersionByte() const override;

@@ -17,6 +17,9 @@ class TDBFFoxPro : public TDBFDBase {
   TDBFIndexClass GetIndexClass() const override;
   std::string GetMemoExt() const override;
   std::string GetIndexExt() const override;
+  // Keys of the FoxPro formats, whose byte order is their value order.
+  bool GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::string& key,
+                       int idxNo) override;
 
  protected:
   std::uint8_t VersionByte() const override;

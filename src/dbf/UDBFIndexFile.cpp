@@ -3,12 +3,16 @@
 #include <array>
 #include <atomic>
 
+#include "UCDXFile.h"
+#include "UMDXFile.h"
+
 namespace tabulith::dbf {
 
 namespace {
 
 std::array<TDBFIndexClass, 5>& IndexClasses() {
-  static std::array<TDBFIndexClass, 5> classes{};
+  static std::array<TDBFIndexClass, 5> classes{nullptr, &TMDXFile::Make, &TCDXFile::Make, nullptr,
+                                               nullptr};
   return classes;
 }
 

@@ -39,6 +39,25 @@ class TDBFIndexFile {
   // exactly the tag's key length.
   virtual void Add(int idxNo, int recNo, const std::string& key) = 0;
   virtual void Delete(int idxNo, int recNo, const std::string& key) = 0;
+
+  // Key type letter of a tag (0 while unknown) and whether the tag may serve
+  // searches. The formats answer these; a stand-in need not.
+  virtual char GetIndexKeyType(int /*idxNo*/) const { return 0; }
+  virtual void SetIndexKeyType(int /*idxNo*/, char /*keyType*/) {}
+  virtual bool GetIndexIsValid(int /*idxNo*/) const { return false; }
+  virtual bool GetIndexIsDescending(int /*idxNo*/) const { return false; }
+  virtual bool GetIndexIsUnique(int /*idxNo*/) const { return false; }
+  virtual bool GetIndexNullable(int /*idxNo*/) const { return false; }
+  // The tag's key expression as stored (upper case).
+  virtual std::string GetIndexExpressionText(int /*idxNo*/) const { return ""; }
+  // Record numbers (1-based) whose key meets `op` against `key`: 0 '=', 1 '>',
+  // 2 '<', 3 '>=', 4 '<=', 5 '<>'. The list may hold a few records beyond
+  // the condition; the caller tests every record again. Other codes throw
+  // "Unknown operation %d".
+  virtual std::vector<int> CollectCandidates(int /*idxNo*/, int /*op*/,
+                                             const std::string& /*key*/) {
+    return {};
+  }
 };
 
 // Creates the index object of a table: with `isNew` the file is created with

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/printf.h>
@@ -165,6 +166,14 @@ std::string FileLockedMessage(const std::string& fileName) {
 TDBFFileSystem& TDBFFileSystem::Default() {
   static TPosixFileSystem fileSystem;
   return fileSystem;
+}
+
+int TDBFFileSystem::Remove(const std::string& fileName) {
+  return std::remove(fileName.c_str()) == 0 ? 0 : errno;
+}
+
+int TDBFFileSystem::Rename(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace tabulith::dbf

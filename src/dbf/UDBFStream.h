@@ -51,6 +51,10 @@ class TDBFFileSystem {
   virtual std::unique_ptr<TDBFStream> Create(const std::string& fileName,
                                              TDBFConnectMode share) = 0;
   virtual bool Exists(const std::string& fileName) = 0;
+  // Deletes a file; renames one over another (replacing it in one step).
+  // Both return 0 or the errno value of the failure.
+  virtual int Remove(const std::string& fileName);
+  virtual int Rename(const std::string& from, const std::string& to);
 
   // The real file system; the one every table uses unless told otherwise.
   static TDBFFileSystem& Default();

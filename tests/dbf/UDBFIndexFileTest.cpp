@@ -62,10 +62,11 @@ class DBFIndexFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gLog = &log;
+    saved = RegisteredIndexClass(itMDX);
     RegisterIndexClass(itMDX, &TRecordingIndex::Make);
   }
   void TearDown() override {
-    RegisterIndexClass(itMDX, nullptr);
+    RegisterIndexClass(itMDX, saved);
     SetIgnoreIndexErrors(false);
     gLog = nullptr;
   }
@@ -80,6 +81,7 @@ class DBFIndexFileTest : public ::testing::Test {
 
   TIndexLog log;
   TTempFolder folder;
+  TDBFIndexClass saved = nullptr;
 };
 
 TEST_F(DBFIndexFileTest, TablesCreatedWithAKeyGetTheirIndexFile) {

@@ -1,0 +1,589 @@
+#include "UDBFConnection.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/printf.h>
+
+#include "UException.h"
+#include "ULogger.h"
+#include "UStringUtil.h"
+
+namespace tabulith::dbf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSqliteError = 1;  // SQLITE_ERROR
+
+bool ParseBool(const std::string& value) {
+  if (SameText(value, "true") || value == "1" || SameText(value, "yes")) return true;
+  if (SameText(value, "false") || value == "0" || SameText(value, "no") || value.empty()) {
+    return false;
+  }
+  throw EConvertError(fmt::sprintf("'%s' is not a valid boolean value", value));
+}
+
+template <class TEnum, std::size_t N>
+TEnum ParseEnum(const std::string& value, const char* const (&names)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (SameText(value, names[i])) return static_cast<TEnum>(i);
+  }
+  throw EConvertError(fmt::sprintf("'%s' is not a valid option value", value));
+}
+
+constexpr const char* kConnectModeNames[] = {"cmShared", "cmExclusive", "cmUnsafe"};
+constexpr const char* kIndexKindNames[] = {"ikNative", "ikLocal"};
+constexpr const char* kIdentifierCaseNames[] = {"icOriginal", "icLower", "icUpper"};
+
+std::string ApplyCase(const std::string& name, TDBFIdentifierCase identifierCase) {
+  if (identifierCase == icLower) return LowerCase(name);
+  if (identifierCase == icUpper) return UpperCase(name);
+  return name;
+}
+
+std::string StripQuotes(std::string name) {
+  name = Trim(name);
+  if (name.size() >= 2) {
+    char first = name.front();
+    char last = name.back();
+    if ((first == '"' && last == '"') || (first == '`' && last == '`') ||
+        (first == '[' && last == ']') || (first == '\'' && last == '\'')) {
+      name = name.substr(1, name.size() - 2);
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Table registry
+
+TDBFTable* TDBFTables::Find(const std::string& tableName) const {
+  std::string wanted = NormalizeSqlName(tableName);
+  for (const auto& table : items_) {
+    if (SameText(table->NormalizedTableName, wanted)) return table.get();
+  }
+  return nullptr;
+}
+
+TDBFTable& TDBFTables::Add(std::unique_ptr<TDBFTable> table) {
+  items_.push_back(std::move(table));
+  return *items_.back();
+}
+
+void TDBFTables::Remove(const TDBFTable* table) {
+  items_.erase(std::remove_if(items_.begin(), items_.end(),
+                              [table](const auto& item) { return item.get() == table; }),
+               items_.end());
+}
+
+TDBFDatabase::TDBFDatabase(TDBFConnection& owner, TDBFVirtualConnection& connection,
+                           std::string path)
+    : owner_(owner), connection_(connection), path_(std::move(path)) {
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+}
+
+void TDBFDatabase::InitTables() {
+  tables_.Clear();
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 4 && SameText(name.substr(name.size() - 4), ".dbf") &&
+        !entry.is_directory(error)) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
+  for (const std::string& name : names) {
+    auto table = std::make_unique<TDBFTable>();
+    table->FileName = name;
+    table->SchemaName = path_;
+    table->TableName = UpperCase(name.substr(0, name.size() - 4));
+    table->NormalizedTableName = NormalizeSqlName(table->TableName);
+    if (tables_.Find(table->TableName)) continue;  // a.dbf beside A.DBF
+    tables_.Add(std::move(table));
+  }
+}
+
+std::string TDBFDatabase::PlainTableName(const std::string& tableName) const {
+  std::string name = StripQuotes(tableName);
+  if (StartsText(path_, name)) {
+    name = name.substr(path_.size());
+    std::size_t skip = name.find_first_not_of("\"'.[");
+    name = skip == std::string::npos ? std::string() : name.substr(skip);
+    name = StripQuotes(name);
+    while (!name.empty() && (name.back() == '"' || name.back() == ']')) name.pop_back();
+  }
+  return name;
+}
+
+std::optional<std::string> TDBFDatabase::FindTableFile(const std::string& tableName) const {
+  std::error_code error;
+  std::string wanted = tableName + ".DBF";
+  for (const auto& entry : fs::directory_iterator(path_, error)) {
+    std::string name = entry.path().filename().string();
+    if (SameText(name, wanted) && !entry.is_directory(error)) return name;
+  }
+  return std::nullopt;
+}
+
+TDBFTable* TDBFDatabase::AcquireTable(const std::string& tableName) {
+  std::string name = PlainTableName(tableName);
+  if (name.empty()) return nullptr;
+  TDBFTable* table = tables_.Find(name);
+  if (!table) {
+    std::optional<std::string> file = FindTableFile(name);
+    if (!file) return nullptr;
+    auto added = std::make_unique<TDBFTable>();
+    added->FileName = *file;
+    added->SchemaName = path_;
+    added->TableName = UpperCase(file->substr(0, file->size() - 4));
+    added->NormalizedTableName = NormalizeSqlName(added->TableName);
+    table = &tables_.Add(std::move(added));
+  }
+  if (!table->Created) InitTable(*table);
+  return table;
+}
+
+void TDBFDatabase::InitTable(TDBFTable& table) {
+  try {
+    auto data = std::make_unique<TDBFData>(
+        path_, table.FileName, owner_.CodePage(), owner_.DBFFormat(), owner_.ConnectMode(),
+        owner_.IndexOnReading(), owner_.IgnoreDataErrors(), owner_.IgnoreMetadataErrors(),
+        owner_.IdentifierCase(), owner_.AllFieldsAsNullable());
+    connection_.RegisterTable(table.SchemaName, table.TableName, std::move(data));
+    connection_.CreateTable(table.SchemaName, table.TableName);
+    table.VirtualTable = connection_.FindTable(table.SchemaName, table.TableName);
+    if (owner_.InTransaction()) table.VirtualTable->Data->StartTransactionNoSQLite();
+    table.Created = true;
+  } catch (...) {
+    try {
+      connection_.DropTable(table.SchemaName, table.TableName);
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    tables_.Remove(&table);
+    throw;
+  }
+}
+
+void TDBFDatabase::DeleteTable(const std::string& tableName) {
+  TDBFTable* table = tables_.Find(PlainTableName(tableName));
+  if (!table) return;
+  std::string schema = table->SchemaName;
+  std::string name = table->TableName;
+  tables_.Remove(table);
+  connection_.DropTable(schema, name);
+}
+
+// ---------------------------------------------------------------------------
+// Connector
+
+TDBFDirectConnector::TDBFDirectConnector(TDBFConnection& owner, bool useUnicode)
+    : owner_(owner), internalConnection_(std::make_unique<TDBFVirtualConnection>(useUnicode)) {}
+
+void TDBFDirectConnector::SetProp(const std::string& database) {
+  databaseName_ = database;
+  database_ = std::make_unique<TDBFDatabase>(owner_, *internalConnection_, database);
+}
+
+void TDBFDirectConnector::Connect() {
+  std::error_code error;
+  if (databaseName_.empty() || !fs::is_directory(databaseName_, error)) {
+    throw Exception(fmt::sprintf("\"%s\" is not a valid path", databaseName_));
+  }
+  database_->InitTables();
+  internalConnection_->Connect();
+  try {
+    internalConnection_->Attach(database_->Path());
+  } catch (...) {
+    internalConnection_->Disconnect();
+    throw;
+  }
+}
+
+void TDBFDirectConnector::Disconnect() {
+  internalConnection_->Disconnect();
+  if (database_) database_->Tables().Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+TDBFConnection::TDBFConnection() = default;
+
+TDBFConnection::~TDBFConnection() {
+  try {
+    Disconnect();
+  } catch (...) {
+    // Nothing can be reported from here.
+  }
+}
+
+std::string TDBFConnection::Database() const {
+  std::string path = database_;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void TDBFConnection::DisconnectOnChange(bool changed) {
+  if (changed && connected_) Disconnect();
+}
+
+void TDBFConnection::SetDBFFormat(TDBFFormat value) {
+  DisconnectOnChange(value != dbfFormat_);
+  dbfFormat_ = value;
+}
+void TDBFConnection::SetConnectMode(TDBFConnectMode value) {
+  DisconnectOnChange(value != connectMode_);
+  connectMode_ = value;
+}
+void TDBFConnection::SetIndexOnReading(TDBFIndexKind value) {
+  DisconnectOnChange(value != indexOnReading_);
+  indexOnReading_ = value;
+}
+void TDBFConnection::SetIgnoreDataErrors(bool value) {
+  DisconnectOnChange(value != ignoreDataErrors_);
+  ignoreDataErrors_ = value;
+}
+void TDBFConnection::SetIgnoreMetadataErrors(bool value) {
+  DisconnectOnChange(value != ignoreMetadataErrors_);
+  ignoreMetadataErrors_ = value;
+}
+void TDBFConnection::SetIdentifierCase(TDBFIdentifierCase value) {
+  DisconnectOnChange(value != identifierCase_);
+  identifierCase_ = value;
+}
+
+bool TDBFConnection::SetOption(const std::string& name, const std::string& value) {
+  if (SameText(name, "Database")) {
+    SetDatabase(value);
+  } else if (SameText(name, "CollatingSequence")) {
+    SetCollatingSequence(value);
+  } else if (SameText(name, "ColumnWiseBinding") || SameText(name, "ConnectionTimeout")) {
+    // Only the ODBC mode reads these.
+  } else if (SameText(name, "UseUnicode")) {
+    SetUseUnicode(ParseBool(value));
+  } else if (SameText(name, "Direct")) {
+    SetDirect(ParseBool(value));
+  } else if (SameText(name, "DBFFormat")) {
+    TDBFFormat format = dfAuto;
+    if (!TryDBFFormatFromName(value, format)) {
+      throw EConvertError(fmt::sprintf("'%s' is not a valid option value", value));
+    }
+    SetDBFFormat(format);
+  } else if (SameText(name, "CodePage")) {
+    auto codePage = CodePageFromName(value);
+    if (!codePage) throw EConvertError(fmt::sprintf("'%s' is not a valid option value", value));
+    SetCodePage(*codePage);
+  } else if (SameText(name, "ConnectMode")) {
+    SetConnectMode(ParseEnum<TDBFConnectMode>(value, kConnectModeNames));
+  } else if (SameText(name, "IndexOnReading")) {
+    SetIndexOnReading(ParseEnum<TDBFIndexKind>(value, kIndexKindNames));
+  } else if (SameText(name, "IgnoreDataErrors")) {
+    SetIgnoreDataErrors(ParseBool(value));
+  } else if (SameText(name, "IgnoreMetadataErrors")) {
+    SetIgnoreMetadataErrors(ParseBool(value));
+  } else if (SameText(name, "IgnoreIndexErrors")) {
+    SetIgnoreIndexErrors(ParseBool(value));
+  } else if (SameText(name, "IdentifierCase")) {
+    SetIdentifierCase(ParseEnum<TDBFIdentifierCase>(value, kIdentifierCaseNames));
+  } else if (SameText(name, "AllFieldsAsNullable")) {
+    SetAllFieldsAsNullable(ParseBool(value));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TDBFConnection::Connect() {
+  if (connected_) return;
+  if (!direct_) throw Exception("Only the direct mode is available");
+  if (!connector_) {
+    connector_ = std::make_unique<TDBFDirectConnector>(*this, useUnicode_);
+  } else {
+    connector_->Disconnect();
+    connector_ = std::make_unique<TDBFDirectConnector>(*this, useUnicode_);
+  }
+  connector_->SetProp(Database());
+  connector_->Connect();
+  connected_ = true;
+  inTransaction_ = false;
+  batchDepth_ = 0;
+  TLog::GetLogger().Debug(fmt::sprintf("Connected to %s", Database()));
+}
+
+void TDBFConnection::Disconnect() {
+  if (!connected_) return;
+  connected_ = false;
+  inTransaction_ = false;
+  batchDepth_ = 0;
+  connector_->Disconnect();
+}
+
+TDBFDatabase& TDBFConnection::DatabaseObject() {
+  if (!connected_) throw Exception("Connection is not active");
+  return connector_->Database();
+}
+
+TDBFVirtualConnection& TDBFConnection::SqlConnection() {
+  if (!connected_) throw Exception("Connection is not active");
+  return connector_->GetInternalConnection();
+}
+
+void TDBFConnection::StartTransaction() {
+  TDBFDatabase& database = DatabaseObject();
+  if (inTransaction_) throw Exception("Transaction is already active");
+  // Every table takes part, so each is registered now.
+  std::vector<std::string> names;
+  for (const auto& table : database.Tables().Items()) names.push_back(table->TableName);
+  for (const std::string& name : names) database.AcquireTable(name);
+  for (const auto& table : database.Tables().Items()) {
+    if (table->VirtualTable) table->VirtualTable->Data->StartTransactionNoSQLite();
+  }
+  inTransaction_ = true;
+}
+
+void TDBFConnection::Commit() {
+  TDBFDatabase& database = DatabaseObject();
+  for (const auto& table : database.Tables().Items()) {
+    if (table->VirtualTable) table->VirtualTable->Data->CommitNoSQLite();
+  }
+  inTransaction_ = false;
+  AfterStatement();
+}
+
+void TDBFConnection::Rollback() {
+  TDBFDatabase& database = DatabaseObject();
+  std::exception_ptr failure;
+  for (const auto& table : database.Tables().Items()) {
+    if (!table->VirtualTable) continue;
+    try {
+      table->VirtualTable->Data->RollbackNoSQLite();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  inTransaction_ = false;
+  AfterStatement();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDBFConnection::BeginBatch() {
+  if (!connected_) return;
+  if (batchDepth_++ > 0) return;
+  for (TSQLiteVirtualTable* table : SqlConnection().Tables()) table->Data->BeginBatch();
+}
+
+void TDBFConnection::EndBatch() {
+  if (!connected_ || batchDepth_ == 0) return;
+  if (--batchDepth_ > 0) return;
+  std::exception_ptr failure;
+  for (TSQLiteVirtualTable* table : SqlConnection().Tables()) {
+    try {
+      table->Data->EndBatch();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  AfterStatement();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDBFConnection::AfterStatement() {
+  if (!connected_ || connectMode_ == cmExclusive || inTransaction_ || batchDepth_ > 0) return;
+  for (TSQLiteVirtualTable* table : SqlConnection().Tables()) {
+    TDBFData& data = *table->Data;
+    if (table->OpenCursors == 0 && data.Active()) data.Close();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+TDBFDirectCommand::TDBFDirectCommand(TDBFConnection& connection) : connection_(connection) {}
+
+TDBFDirectCommand::~TDBFDirectCommand() {
+  try {
+    Close();
+  } catch (...) {
+    // Nothing can be reported from here.
+  }
+}
+
+void TDBFDirectCommand::SetSQL(const std::string& sql) {
+  Unprepare();
+  sql_ = sql;
+  parsed_ = false;
+}
+
+void TDBFDirectCommand::ParseSQL() {
+  statement_ = TDBFStatement();
+  statement_ = TDBFStatementParser::Recognize(sql_);
+  parsed_ = true;
+}
+
+void TDBFDirectCommand::Prepare() {
+  if (prepared_) return;
+  if (!parsed_) ParseSQL();
+  if (statement_.TableAction == taNone) PrepareSql();
+  prepared_ = true;
+}
+
+void TDBFDirectCommand::PrepareSql() {
+  TDBFVirtualConnection& sql = connection_.SqlConnection();
+  try {
+    stmt_.Prepare(sql.Handle(), sql_);
+  } catch (const ESQLiteError& e) {
+    const std::string marker = "no such table:";
+    std::string message = e.what();
+    std::size_t at = message.find(marker);
+    if (e.Code() != kSqliteError || at == std::string::npos) throw;
+    std::string name = Trim(message.substr(at + marker.size()));
+    if (!connection_.DatabaseObject().AcquireTable(name)) throw;
+    // The statement may name further tables not yet registered.
+    PrepareSql();
+  }
+}
+
+void TDBFDirectCommand::Unprepare() {
+  Close();
+  stmt_.Finalize();
+  prepared_ = false;
+}
+
+int TDBFDirectCommand::ParamCount() const {
+  return stmt_.Prepared() ? stmt_.ParamCount() : 0;
+}
+
+std::string TDBFDirectCommand::ParamName(int index) const {
+  return stmt_.ParamName(index + 1);
+}
+
+void TDBFDirectCommand::BindParam(int index, const TVariant& value) {
+  stmt_.Bind(index + 1, value);
+}
+
+bool TDBFDirectCommand::Execute() {
+  Prepare();
+  rowsAffected_ = 0;
+  if (statement_.TableAction != taNone) {
+    ExecuteTableAction();
+    return false;
+  }
+  stmt_.Reset();
+  running_ = true;
+  bool row = false;
+  try {
+    row = stmt_.Step();
+  } catch (...) {
+    running_ = false;
+    stmt_.Reset();
+    connection_.AfterStatement();
+    throw;
+  }
+  if (!row) {
+    rowsAffected_ = stmt_.ColumnCount() == 0 ? stmt_.Changes() : 0;
+    Close();
+  }
+  return row;
+}
+
+bool TDBFDirectCommand::Fetch() {
+  if (!running_) return false;
+  bool row = false;
+  try {
+    row = stmt_.Step();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  if (!row) Close();
+  return row;
+}
+
+void TDBFDirectCommand::Close() {
+  if (!running_) return;
+  running_ = false;
+  stmt_.Reset();
+  connection_.AfterStatement();
+}
+
+int TDBFDirectCommand::ColumnCount() const {
+  return stmt_.Prepared() ? stmt_.ColumnCount() : 0;
+}
+std::string TDBFDirectCommand::ColumnName(int column) const {
+  return stmt_.ColumnName(column);
+}
+std::string TDBFDirectCommand::ColumnDeclType(int column) const {
+  return stmt_.ColumnDeclType(column);
+}
+TVariant TDBFDirectCommand::ColumnValue(int column) const {
+  return stmt_.ColumnValue(column);
+}
+
+// ---------------------------------------------------------------------------
+// Table actions
+
+void TDBFDirectCommand::ExecuteTableAction() {
+  switch (statement_.TableAction) {
+    case taCreate:
+      CreateTableAction();
+      break;
+    default:
+      MaintenanceAction();
+      break;
+  }
+}
+
+void TDBFDirectCommand::CreateTableAction() {
+  TDBFDatabase& database = connection_.DatabaseObject();
+  std::string name = database.PlainTableName(statement_.TableName);
+  if (database.AcquireTable(name)) {
+    throw Exception(fmt::sprintf("Table \"%s\" already exists", name));
+  }
+  name = ApplyCase(name, connection_.IdentifierCase());
+  const std::string folder = database.Path();
+  // Files a failed creation leaves behind are removed again, so a bad
+  // definition never leaves half a table in the folder.
+  static const char* const kExtensions[] = {".DBF", ".DBT", ".FPT", ".SMT", ".MDX", ".CDX"};
+  std::vector<std::string> before;
+  std::error_code error;
+  for (const char* ext : kExtensions) {
+    std::string file = folder + "/" + name + ext;
+    if (fs::exists(file, error)) before.push_back(file);
+  }
+  try {
+    TDBFData data(folder, name, connection_.CodePage(), connection_.DBFFormat(), cmExclusive,
+                  ikNative, false, false, connection_.IdentifierCase(), false);
+    data.File().CreateTable(folder, name, statement_.Members);
+    data.Close();
+  } catch (...) {
+    for (const char* ext : kExtensions) {
+      std::string file = folder + "/" + name + ext;
+      if (std::find(before.begin(), before.end(), file) == before.end()) fs::remove(file, error);
+    }
+    throw;
+  }
+  if (connection_.ConnectMode() != cmUnsafe) database.AcquireTable(name);
+}
+
+void TDBFDirectCommand::MaintenanceAction() {
+  TDBFDatabase& database = connection_.DatabaseObject();
+  std::string name = database.PlainTableName(statement_.TableName);
+  if (!database.AcquireTable(name)) {
+    throw Exception(fmt::sprintf("Table \"%s\" not found", name));
+  }
+  static const char* const kNames[] = {"",      "CREATE TABLE", "DROP TABLE",
+                                       "PACK",  "ZAP",          "REINDEX",
+                                       "ALTER", "CREATE INDEX", "DROP INDEX"};
+  throw Exception(fmt::sprintf("%s is not available yet", kNames[statement_.TableAction]));
+}
+
+}  // namespace tabulith::dbf

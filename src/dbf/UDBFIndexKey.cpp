@@ -1,0 +1,464 @@
+#include "UDBFIndexKey.h"
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "UDBFConvert.h"
+#include "UDBFFormat.h"
+#include "UException.h"
+#include "UStringUtil.h"
+
+namespace tabulith::dbf {
+
+namespace f = format;
+
+namespace {
+
+constexpr int kNumericDigits = 20;
+constexpr int kIntLenBase = 52;
+constexpr std::uint32_t kSignBit32 = 0x80000000u;
+constexpr std::uint64_t kSignBit64 = 0x8000000000000000ull;
+// The Julian date + 0.5 of day 0 of TDateTime (1899-12-30).
+constexpr double kJulianKeyOffset = 2415019.0;
+
+// A decimal number as its digits with the position of the point.
+struct TDecimal {
+  bool Negative = false;
+  std::string Int;   // no leading zeros
+  std::string Frac;  // no trailing zeros
+  bool IsZero() const { return Int.empty() && Frac.empty(); }
+};
+
+TDecimal ParseDecimal(std::string_view text) {
+  std::string t = Trim(text);
+  TDecimal d;
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) d.Negative = t[i++] == '-';
+  std::string digits;
+  int point = -1;
+  bool any = false;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digits += c;
+      any = true;
+    } else if ((c == '.' || c == ',') && point < 0) {
+      point = static_cast<int>(digits.size());
+    } else {
+      break;
+    }
+  }
+  if (point < 0) point = static_cast<int>(digits.size());
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    std::optional<std::int64_t> exp = TryStrToInt64(t.substr(i + 1));
+    if (!exp || *exp > 400 || *exp < -400) {
+      throw EConvertError(fmt::sprintf("'%s' is not a valid number", t));
+    }
+    point += static_cast<int>(*exp);
+    i = t.size();
+  }
+  if (i != t.size() || (!any && !t.empty())) {
+    throw EConvertError(fmt::sprintf("'%s' is not a valid number", t));
+  }
+  if (point < 0) {
+    digits.insert(0, static_cast<std::size_t>(-point), '0');
+    point = 0;
+  }
+  if (static_cast<int>(digits.size()) < point) digits.append(point - digits.size(), '0');
+  d.Int = digits.substr(0, point);
+  d.Frac = digits.substr(point);
+  d.Int.erase(0, std::min(d.Int.find_first_not_of('0'), d.Int.size()));
+  while (!d.Frac.empty() && d.Frac.back() == '0') d.Frac.pop_back();
+  if (d.IsZero()) d.Negative = false;
+  return d;
+}
+
+TDecimal DecodeNumeric(const std::uint8_t* key) {
+  int intDigits = std::clamp(static_cast<int>(key[0]) - kIntLenBase, 0, kNumericDigits);
+  int decimals = (key[1] >> 2) & 0x1F;
+  std::string digits;
+  for (int i = 0; i < kNumericDigits; ++i) {
+    std::uint8_t b = key[2 + i / 2];
+    digits += static_cast<char>('0' + ((i % 2 == 0 ? b >> 4 : b) & 0x0F) % 10);
+  }
+  int total = std::min(intDigits + decimals, kNumericDigits);
+  TDecimal d;
+  d.Negative = (key[1] & 0x80) != 0;
+  d.Int = digits.substr(0, intDigits);
+  d.Frac = digits.substr(intDigits, total - intDigits);
+  d.Int.erase(0, std::min(d.Int.find_first_not_of('0'), d.Int.size()));
+  while (!d.Frac.empty() && d.Frac.back() == '0') d.Frac.pop_back();
+  if (d.IsZero()) d.Negative = false;
+  return d;
+}
+
+int CompareMagnitude(const TDecimal& a, const TDecimal& b) {
+  if (a.Int.size() != b.Int.size()) return a.Int.size() < b.Int.size() ? -1 : 1;
+  int c = a.Int.compare(b.Int);
+  if (c == 0) c = a.Frac.compare(b.Frac);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int Sign(double a, double b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+std::string Letter(char c) {
+  return std::string(1, c);
+}
+
+bool IsNull(const TVirtualValue& value) {
+  return value.ValueType == vkNone || value.Value.IsNullOrEmpty();
+}
+
+// The date of a value: text without its dashes as yyyymmdd, else a number.
+TDateTime DateOfValue(const TVirtualValue& value) {
+  if (!value.IsText()) return value.Value.AsFloat();
+  std::string text = value.Value.AsString();
+  text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+  auto number = [&](std::size_t from, std::size_t count) {
+    std::optional<std::int64_t> n = TryStrToInt64(text.substr(std::min(from, text.size()), count));
+    if (!n) throw EConvertError(fmt::sprintf("'%s' is not a valid date", value.Value.AsString()));
+    return static_cast<int>(*n);
+  };
+  return EncodeDate(number(0, 4), number(4, 2), number(6, 2));
+}
+
+std::string DecimalTextOfValue(const TVirtualValue& value) {
+  if (IsNull(value)) return "";
+  switch (value.ValueType) {
+    case vkInteger:
+      return std::to_string(value.Value.AsInt64());
+    case vkFloat:
+      return FormatFloatGeneral(value.Value.AsFloat(), 15);
+    case vkString:
+    case vkAnsiString:
+    case vkWideString:
+      return value.Value.AsString();
+    default:
+      throw Exception(fmt::sprintf("Wrong ValueType %d", static_cast<int>(value.ValueType)));
+  }
+}
+
+std::int32_t CheckedInt32(const TVirtualValue& value) {
+  std::int64_t number = value.Value.AsInt64();
+  if (number == std::numeric_limits<std::int32_t>::min()) {
+    throw Exception("Integer value $80000000 not allowed");
+  }
+  if (number < std::numeric_limits<std::int32_t>::min() ||
+      number > std::numeric_limits<std::int32_t>::max()) {
+    throw EConvertError(fmt::sprintf("Value %d is out of the integer range", number));
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+// dBase VII integers: 0 is four zero bytes, others (value XOR sign) big-endian.
+std::int64_t DecodeDBase7Int(const std::uint8_t* p) {
+  std::uint32_t raw = f::GetBE32(p);
+  if (raw == 0) return 0;
+  return static_cast<std::int64_t>(raw) - static_cast<std::int64_t>(kSignBit32);
+}
+
+double DecodeBigEndianDouble(const std::uint8_t* p) {
+  std::uint64_t bits = f::GetBE64(p);
+  double d = 0;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+void CopyText(std::string& key, std::size_t offset, const std::string& bytes) {
+  std::size_t n = std::min(bytes.size(), key.size() - std::min(offset, key.size()));
+  key.replace(offset, n, bytes, 0, n);
+}
+
+}  // namespace
+
+TDBaseNumeric BcdToDBaseNumeric(std::string_view decimalText) {
+  TDecimal d = ParseDecimal(decimalText);
+  TDBaseNumeric key{};
+  std::string digits = d.Int + d.Frac;
+  int intDigits = static_cast<int>(d.Int.size());
+  int decimals = static_cast<int>(d.Frac.size());
+  if (static_cast<int>(digits.size()) > kNumericDigits) {
+    digits.resize(kNumericDigits);
+    decimals = std::max(0, kNumericDigits - intDigits);
+  }
+  key[0] = static_cast<std::uint8_t>(kIntLenBase + intDigits);
+  key[1] = static_cast<std::uint8_t>((d.Negative ? 0x80 : 0) | ((decimals & 0x1F) << 2) | 0x01);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    int v = digits[i] - '0';
+    key[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : v);
+  }
+  return key;
+}
+
+std::string DBaseNumericToBcd(const std::uint8_t* key) {
+  TDecimal d = DecodeNumeric(key);
+  std::string text = d.Negative ? "-" : "";
+  text += d.Int.empty() ? "0" : d.Int;
+  if (!d.Frac.empty()) text += "." + d.Frac;
+  return text;
+}
+
+int CompareDBaseNumeric(const std::uint8_t* a, const std::uint8_t* b) {
+  TDecimal x = DecodeNumeric(a);
+  TDecimal y = DecodeNumeric(b);
+  if (x.Negative != y.Negative) return x.Negative ? -1 : 1;
+  int c = CompareMagnitude(x, y);
+  return x.Negative ? -c : c;
+}
+
+double JulianKeyDate(TDateTime value) {
+  return value + kJulianKeyOffset;
+}
+
+void PutOrderedDouble(std::uint8_t* target, double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  f::PutBE64(target, value >= 0 ? bits ^ kSignBit64 : ~bits);
+}
+
+double GetOrderedDouble(const std::uint8_t* source) {
+  std::uint64_t bits = f::GetBE64(source);
+  bits = (bits & kSignBit64) ? bits ^ kSignBit64 : ~bits;
+  double d = 0;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+std::string MakeDBaseKey(const TVirtualValue& value, char keyType, int keyLen, bool dBase7,
+                         const TKeyTextEncoder& encode) {
+  std::string key(static_cast<std::size_t>(keyLen), '\0');
+  auto* bytes = reinterpret_cast<std::uint8_t*>(key.data());
+  bool null = IsNull(value);
+  switch (dBase7 || keyType == 'C' || keyType == 'N' || keyType == 'D' ? keyType : 0) {
+    case 'C':
+      key.assign(key.size(), ' ');
+      if (!null) CopyText(key, 0, encode(value.Value.AsString()));
+      return key;
+    case 'N': {
+      TDBaseNumeric n = BcdToDBaseNumeric(DecimalTextOfValue(value));
+      std::memcpy(bytes, n.data(), std::min<std::size_t>(n.size(), key.size()));
+      return key;
+    }
+    case 'D': {
+      if (null || key.size() < 8) return key;
+      f::PutLE64(bytes, 0);
+      double julian = JulianKeyDate(DateOfValue(value));
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &julian, sizeof bits);
+      f::PutLE64(bytes, bits);
+      return key;
+    }
+    case 'I':
+    case '+': {
+      if (null || key.size() < 4) return key;
+      std::int32_t number = CheckedInt32(value);
+      if (number != 0) f::PutBE32(bytes, static_cast<std::uint32_t>(number) ^ kSignBit32);
+      return key;
+    }
+    case '@': {
+      if (null || key.size() < 8) return key;
+      TDateTime when = value.Value.Type() == TVariantType::String
+                           ? ParseFixedDateTime(value.Value.RawBytes()).value_or(0)
+                           : value.Value.AsFloat();
+      if (when == 0) return key;
+      double ms = DateTimeToTimeStampMs(when);
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &ms, sizeof bits);
+      f::PutBE64(bytes, bits);
+      return key;
+    }
+    case 'O':
+      if (!null && key.size() >= 8) PutOrderedDouble(bytes, value.Value.AsFloat());
+      return key;
+    default:
+      throw Exception(fmt::sprintf("Unknown fType %s", Letter(keyType)));
+  }
+}
+
+std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, bool nullable,
+                          const TKeyTextEncoder& encode) {
+  std::string key(static_cast<std::size_t>(keyLen), '\0');
+  bool null = IsNull(value);
+  std::size_t at = nullable ? 1 : 0;
+  if (nullable && !null && !key.empty()) key[0] = static_cast<char>(0x80);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(key.data());
+  auto room = [&](std::size_t n) { return key.size() >= at + n; };
+  switch (keyType) {
+    case 'C':
+      key.assign(key.size(), ' ');
+      if (nullable && !null && !key.empty()) key[0] = static_cast<char>(0x80);
+      if (!null) CopyText(key, at, encode(value.Value.AsString()));
+      return key;
+    case 'V':
+      if (!null) CopyText(key, at, encode(value.Value.AsString()));
+      return key;
+    case 'Q':
+      if (null) return key;
+      if (value.ValueType == vkString) {
+        CopyText(key, at, encode(value.Value.AsString()));
+      } else if (value.ValueType == vkBlob) {
+        if (value.Value.Type() != TVariantType::Bytes &&
+            value.Value.Type() != TVariantType::String) {
+          throw Exception(fmt::sprintf("Unknown v_type %d", static_cast<int>(value.Value.Type())));
+        }
+        CopyText(key, at, value.Value.RawBytes());
+      } else {
+        throw Exception(fmt::sprintf("Unknown ValueType %d", static_cast<int>(value.ValueType)));
+      }
+      return key;
+    case 'I':
+    case '+':
+      if (!null && room(4)) {
+        f::PutBE32(bytes + at, static_cast<std::uint32_t>(CheckedInt32(value)) ^ kSignBit32);
+      }
+      return key;
+    case 'B':
+    case 'F':
+    case 'N':
+      if (!null && room(8)) PutOrderedDouble(bytes + at, value.Value.AsFloat());
+      return key;
+    case 'D':
+      if (!null && room(8)) {
+        TDateTime date = value.ValueType == vkFloat ? value.Value.AsFloat() : DateOfValue(value);
+        PutOrderedDouble(bytes + at, JulianKeyDate(std::floor(date)));
+      }
+      return key;
+    case 'T':
+      if (!null && room(8)) PutOrderedDouble(bytes + at, JulianKeyDate(value.Value.AsDateTime()));
+      return key;
+    case 'Y':
+      if (!null && room(8)) {
+        std::int64_t scaled = value.Value.Type() == TVariantType::Currency
+                                  ? value.Value.CurrencyScaled()
+                                  : std::llround(value.Value.AsFloat() * 10000.0);
+        f::PutBE64(bytes + at, static_cast<std::uint64_t>(scaled) ^ kSignBit64);
+      }
+      return key;
+    case 'L':
+      if (nullable && !key.empty()) key[0] = static_cast<char>(0x80);
+      if (room(1)) key[at] = null ? ' ' : (value.Value.AsBool() ? 'T' : 'F');
+      return key;
+    default:
+      throw Exception(fmt::sprintf("Unknown fType %s", Letter(keyType)));
+  }
+}
+
+namespace {
+
+int CompareBytes(const std::string& a, const std::string& b, bool stopAtZero) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<std::uint8_t>(a[i]);
+    auto y = static_cast<std::uint8_t>(b[i]);
+    if (stopAtZero && x == 0 && y == 0) return 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+int CompareMDXKeys(const std::string& a, const std::string& b, char keyType) {
+  const auto* x = reinterpret_cast<const std::uint8_t*>(a.data());
+  const auto* y = reinterpret_cast<const std::uint8_t*>(b.data());
+  auto need = [&](std::size_t n) {
+    if (a.size() < n || b.size() < n) {
+      throw Exception(fmt::sprintf("Unknown type %s or cannot be indexed", Letter(keyType)));
+    }
+  };
+  switch (keyType) {
+    case 'C':
+      return CompareBytes(a, b, true);
+    case 'N':
+      need(12);
+      return CompareDBaseNumeric(x, y);
+    case 'D': {
+      need(8);
+      std::uint64_t p = f::GetLE64(x);
+      std::uint64_t q = f::GetLE64(y);
+      double u = 0;
+      double v = 0;
+      std::memcpy(&u, &p, sizeof u);
+      std::memcpy(&v, &q, sizeof v);
+      return Sign(u, v);
+    }
+    // Both integer kinds compare by value: four zero bytes stand for 0 and
+    // must not sort below the negative numbers.
+    case 'I':
+    case '+': {
+      need(4);
+      std::int64_t u = DecodeDBase7Int(x);
+      std::int64_t v = DecodeDBase7Int(y);
+      return u < v ? -1 : (u > v ? 1 : 0);
+    }
+    case '@':
+      need(8);
+      return Sign(DecodeBigEndianDouble(x), DecodeBigEndianDouble(y));
+    case 'O': {
+      need(8);
+      auto decode = [](const std::uint8_t* p) {
+        return f::GetBE64(p) == 0 ? 0.0 : GetOrderedDouble(p);
+      };
+      return Sign(decode(x), decode(y));
+    }
+    default:
+      throw Exception(fmt::sprintf("Unknown type %s or cannot be indexed", Letter(keyType)));
+  }
+}
+
+int CompareCDXKeys(const std::string& a, const std::string& b, char keyType) {
+  switch (keyType) {
+    case 'B':
+    case 'D':
+    case 'F':
+    case 'I':
+    case '+':
+    case 'L':
+    case 'N':
+    case 'T':
+    case 'Y':
+      return CompareBytes(a, b, false);
+    case 'C':
+    case 'Q':
+    case 'V':
+      return CompareBytes(a, b, true);
+    default:
+      throw Exception(fmt::sprintf("Unknown type %s or cannot be indexed", Letter(keyType)));
+  }
+}
+
+}  // namespace tabulith::dbf
+
+// The table side: the key of a value for one tag of the table's index.
+#include "UDBFDBaseIV.h"
+#include "UDBFFoxPro.h"
+
+namespace tabulith::dbf {
+
+bool TDBFDBaseIV::GetIndexKeyData(const TVirtualValue& value, int /*fieldNo*/, std::string& key,
+                                  int idxNo) {
+  TDBFIndexFile* index = IndexFile();
+  if (!index) return false;
+  key = MakeDBaseKey(value, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
+                     DBFFormat() == dfdBaseVII,
+                     [this](std::string_view text) { return EncodeText(text); });
+  return true;
+}
+
+bool TDBFFoxPro::GetIndexKeyData(const TVirtualValue& value, int /*fieldNo*/, std::string& key,
+                                 int idxNo) {
+  TDBFIndexFile* index = IndexFile();
+  if (!index) return false;
+  key = MakeFoxProKey(value, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
+                      index->GetIndexNullable(idxNo),
+                      [this](std::string_view text) { return EncodeText(text); });
+  return true;
+}
+
+}  // namespace tabulith::dbf

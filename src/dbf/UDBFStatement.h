@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "UDBFTypes.h"
+
+// Recognises the statements the engine runs itself (CREATE/DROP TABLE,
+// CREATE/DROP INDEX, ALTER, PACK, ZAP, REINDEX) and parses column
+// definitions. Every other statement is left to SQLite. Pure text work: no
+// file is touched here.
+namespace tabulith::dbf {
+
+enum TDBFTableAction : std::uint8_t {
+  taNone,
+  taCreate,
+  taDrop,
+  taPack,
+  taZap,
+  taReindex,
+  taAlter,
+  taCreateIndex,
+  taDropIndex
+};
+
+enum TAlterOperation : std::uint8_t { aoNone, aoAddField, aoDropField, aoAlterField };
+
+// What a recognised statement asks for.
+struct TDBFStatement {
+  TDBFTableAction TableAction = taNone;
+  std::string TableName;
+  // Columns and constraints: CREATE TABLE's definition, ALTER's one column,
+  // and for CREATE/DROP INDEX one constraint named after the index.
+  TTableMembers Members;
+  bool PackMemo = false;
+  bool PackDbf = false;
+  TAlterOperation AlterOperation = aoNone;
+  // CREATE INDEX: the indexed pieces between the parentheses, each a field
+  // name (brackets and quotes around a single name removed) or, for a
+  // longer piece, its tokens as written joined without blanks.
+  std::vector<std::string> IndexPieces;
+};
+
+class TDBFStatementParser {
+ public:
+  // taNone for statements SQLite runs. Throws Exception with "Unexpected
+  // token %s", "IndexName expected", "TableName expected", "Invalid index
+  // expression" or "\"NULL\" expected after \"NOT\" instead of \"%s\"".
+  static TDBFStatement Recognize(const std::string& sql);
+  // Parses the column list of CREATE TABLE text and names the constraints
+  // after `tableName`.
+  static TTableMembers ParseColumnDefinitions(const std::string& sql, const std::string& tableName);
+};
+
+}  // namespace tabulith::dbf

@@ -1,0 +1,606 @@
+#include "UMDXFile.h"
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "UDBFDBase.h"
+#include "UDBFFormat.h"
+#include "UDBFIndexKey.h"
+#include "UDBFIndexTag.h"
+#include "UException.h"
+#include "UStringUtil.h"
+
+namespace tabulith::dbf {
+
+namespace f = format;
+using namespace mdx;
+
+namespace {
+
+void PutToday(std::uint8_t* target) {
+  TDateTimeParts today = NowParts();
+  target[0] = static_cast<std::uint8_t>(today.year - 1900);
+  target[1] = static_cast<std::uint8_t>(today.month);
+  target[2] = static_cast<std::uint8_t>(today.day);
+}
+
+std::string Letter(char c) {
+  return std::string(1, c);
+}
+
+// Text of a fixed-size zero-padded area, up to the first zero.
+std::string ZeroTerminated(const std::uint8_t* bytes, std::size_t size) {
+  const char* text = reinterpret_cast<const char*>(bytes);
+  return std::string(text, strnlen(text, size));
+}
+
+}  // namespace
+
+TMDXFile::TMDXFile(TDBFDBase& parent, const std::string& fileName)
+    : TDBFIndexTree(parent, fileName) {
+  header_[kHdrVersion] = parent.DBFFormat() == dfdBaseVII ? 3 : 2;
+}
+
+TMDXFile::~TMDXFile() = default;
+
+std::unique_ptr<TDBFIndexFile> TMDXFile::Make(TDBFDBase& parent, const std::string& fileName,
+                                              bool isNew, const TIndexFieldArray& fields) {
+  auto file = std::make_unique<TMDXFile>(parent, fileName);
+  if (isNew) file->CreateIndexFile(fields);
+  return file;
+}
+
+// --- layout helpers ---
+
+std::size_t TMDXFile::TagSize() const {
+  return Version() == 3 ? kTagSizeV3 : kTagSizeV2;
+}
+std::size_t TMDXFile::TagNameSize() const {
+  return Version() == 3 ? kTagNameSizeV3 : kTagNameSizeV2;
+}
+std::size_t TMDXFile::TagTableSize() const {
+  return Version() == 3 ? kTagTableSizeV3 : kTagTableSizeV2;
+}
+std::uint32_t TMDXFile::FirstFreePage() const {
+  return Version() == 3 ? kFirstFreePageV3 : kFirstFreePageV2;
+}
+
+const TMDXFile::TTag& TMDXFile::Tag(int idxNo) const {
+  if (idxNo < 0 || idxNo >= static_cast<int>(tags_.size())) {
+    throw Exception(fmt::sprintf("Index %d out of range", idxNo));
+  }
+  return tags_[idxNo];
+}
+TMDXFile::TTag& TMDXFile::Tag(int idxNo) {
+  return const_cast<TTag&>(static_cast<const TMDXFile*>(this)->Tag(idxNo));
+}
+
+std::size_t TMDXFile::KeyRecLen(int idxNo) const {
+  return f::GetLE16(&Tag(idxNo).Header[kIdxKeyRecLen]);
+}
+int TMDXFile::MaxNumKeys(int idxNo) const {
+  return f::GetLE16(&Tag(idxNo).Header[kIdxMaxNumKeys]);
+}
+std::uint64_t TMDXFile::RootOf(int idxNo) const {
+  return f::GetLE32(&Tag(idxNo).Header[kIdxRootPage]);
+}
+
+TDBFStream& TMDXFile::Stream() {
+  if (!stream_) OpenStream();
+  return *stream_;
+}
+
+void TMDXFile::OpenStream() {
+  TFileAccess access = Parent().ForceReadOnly() ? TFileAccess::ReadOnly : TFileAccess::ReadWrite;
+  TDBFConnectMode share = Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode();
+  stream_ = Parent().FileSystem().Open(FileName(), access, share);
+}
+
+// --- block access ---
+
+void TMDXFile::SeekBlock(std::uint32_t page) const {
+  if (page < FirstFreePage()) throw Exception(fmt::sprintf("SeekBlock error: BlockNo %d", page));
+}
+
+void TMDXFile::ReadBlock(std::uint32_t page, std::uint8_t* buffer) {
+  SeekBlock(page);
+  std::size_t got =
+      Stream().ReadAt(static_cast<std::uint64_t>(page) * kPageSize, buffer, kBlockSize);
+  if (got != kBlockSize) throw Exception("Read FPageSize exception");
+}
+
+void TMDXFile::WriteBlock(std::uint32_t page, const std::uint8_t* buffer) {
+  SeekBlock(page);
+  std::size_t put =
+      Stream().WriteAt(static_cast<std::uint64_t>(page) * kPageSize, buffer, kBlockSize);
+  if (put != kBlockSize) throw Exception("Write FPageSize exception");
+}
+
+void TMDXFile::WriteFileHeader(const char* message) {
+  if (Stream().WriteAt(0, header_.data(), header_.size()) != header_.size()) {
+    throw Exception(message);
+  }
+}
+
+void TMDXFile::WriteTagHeader(int idxNo, const char* message) {
+  const TTag& tag = Tag(idxNo);
+  std::uint64_t offset = static_cast<std::uint64_t>(tag.HeaderPage) * kPageSize;
+  if (Stream().WriteAt(offset, tag.Header.data(), tag.Header.size()) != tag.Header.size()) {
+    throw Exception(message);
+  }
+}
+
+std::uint32_t TMDXFile::NewBlock(int idxNo, std::uint32_t& link) {
+  TTag& tag = Tag(idxNo);
+  std::uint32_t page = f::GetLE32(&header_[kHdrNumPages]);
+  link = f::GetLE32(&tag.Header[kIdxLastBlock]);
+  f::PutLE32(&tag.Header[kIdxNumPages], f::GetLE32(&tag.Header[kIdxNumPages]) + kPagesPerBlock);
+  f::PutLE32(&tag.Header[kIdxLastBlock], page);
+  WriteTagHeader(idxNo, "TIndexHeader size exception");
+  f::PutLE32(&header_[kHdrNumPages], page + kPagesPerBlock);
+  WriteFileHeader("Write header exception");
+  return page;
+}
+
+// --- nodes ---
+
+TIndexNode TMDXFile::ReadNode(int idxNo, std::uint64_t pos) {
+  if (pos > 0xFFFFFFFFu) ThrowDamagedIndex(FileName(), fmt::sprintf("page %d", pos));
+  std::array<std::uint8_t, kBlockSize> block{};
+  ReadBlock(static_cast<std::uint32_t>(pos), block.data());
+  std::size_t recLen = KeyRecLen(idxNo);
+  std::size_t keyLen = recLen - 4;
+  std::uint32_t n = f::GetLE32(block.data());
+  if (n > static_cast<std::uint32_t>(MaxNumKeys(idxNo))) {
+    ThrowDamagedIndex(FileName(), fmt::sprintf("block %d holds %d entries", pos, n));
+  }
+  TIndexNode node;
+  node.Pos = pos;
+  node.Link = f::GetLE32(block.data() + 4);
+  std::uint32_t tail = f::GetLE32(block.data() + kNodeEntries + n * recLen);
+  node.Leaf = tail == 0;
+  node.Entries.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t* e = block.data() + kNodeEntries + i * recLen;
+    TIndexEntry& entry = node.Entries[i];
+    entry.Key.assign(reinterpret_cast<const char*>(e + 4), keyLen);
+    if (node.Leaf) {
+      entry.RecNo = f::GetLE32(e);
+    } else {
+      entry.Child = f::GetLE32(e);
+    }
+  }
+  if (!node.Leaf) {
+    TIndexEntry last;
+    last.Child = tail;
+    last.Keyless = true;
+    node.Entries.push_back(last);
+  }
+  return node;
+}
+
+void TMDXFile::WriteNode(int idxNo, const TIndexNode& node) {
+  std::array<std::uint8_t, kBlockSize> block{};
+  std::size_t recLen = KeyRecLen(idxNo);
+  std::size_t keyLen = recLen - 4;
+  std::size_t n = node.Entries.size() - (node.Leaf ? 0 : 1);
+  f::PutLE32(block.data(), static_cast<std::uint32_t>(n));
+  f::PutLE32(block.data() + 4, node.Link);
+  for (std::size_t i = 0; i < node.Entries.size(); ++i) {
+    const TIndexEntry& entry = node.Entries[i];
+    std::uint8_t* e = block.data() + kNodeEntries + i * recLen;
+    f::PutLE32(e, node.Leaf ? entry.RecNo : entry.Child);
+    if (!entry.Keyless) std::memcpy(e + 4, entry.Key.data(), std::min(keyLen, entry.Key.size()));
+  }
+  WriteBlock(static_cast<std::uint32_t>(node.Pos), block.data());
+}
+
+std::string TMDXFile::CheckNode(int idxNo, const TIndexNode& node) {
+  int keyed = static_cast<int>(node.Entries.size()) - (node.Leaf ? 0 : 1);
+  if (keyed > MaxNumKeys(idxNo))
+    return fmt::sprintf("%d entries above %d", keyed, MaxNumKeys(idxNo));
+  if (!node.Leaf && node.Entries.empty()) return "branch without children";
+  if (!node.Leaf && node.Pos != RootOf(idxNo) && keyed < 1) return "branch without keys";
+  return "";
+}
+
+// --- tags ---
+
+char TMDXFile::KeyTypeOfField(int fieldNo) const {
+  char letter = Parent().GetFieldType(fieldNo);
+  bool v3 = Version() == 3;
+  switch (letter) {
+    case 'C':
+    case 'N':
+    case 'D':
+      return letter;
+    case 'F':
+      return v3 ? 'N' : 0;
+    case '@':
+    case 'I':
+    case '+':
+    case 'O':
+      return v3 ? letter : 0;
+    default:
+      return 0;
+  }
+}
+
+int TMDXFile::GetIndexNo(const std::string& name) const {
+  for (std::size_t i = 0; i < tags_.size(); ++i) {
+    if (SameText(tags_[i].Name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string TMDXFile::GetIndexName(int idxNo) const {
+  return Tag(idxNo).Name;
+}
+
+std::string TMDXFile::GetIndexExpressionText(int idxNo) const {
+  return Tag(idxNo).Expression;
+}
+
+std::vector<std::string> TMDXFile::GetIndexExpressionFields(int idxNo) const {
+  return IndexExpressionFields(Parent(), Tag(idxNo).Expression);
+}
+
+int TMDXFile::GetIndexKeyLength(int idxNo) const {
+  return f::GetLE16(&Tag(idxNo).Header[kIdxKeyLen]);
+}
+
+char TMDXFile::GetIndexKeyType(int idxNo) const {
+  return Tag(idxNo).KeyType;
+}
+
+void TMDXFile::SetIndexKeyType(int idxNo, char keyType) {
+  if (idxNo >= 0 && idxNo < GetIndexCount()) tags_[idxNo].KeyType = keyType;
+}
+
+bool TMDXFile::GetIndexIsDescending(int idxNo) const {
+  return (Tag(idxNo).Header[kIdxKeyFormat] & kKeyFormatDescending) != 0;
+}
+
+bool TMDXFile::GetIndexIsUnique(int idxNo) const {
+  return (Tag(idxNo).Header[kIdxKeyFormat] & kKeyFormatUnique) != 0;
+}
+
+int TMDXFile::CompareKeys(int idxNo, const std::string& a, const std::string& b) const {
+  int c = CompareMDXKeys(a, b, Tag(idxNo).KeyType);
+  return GetIndexIsDescending(idxNo) ? -c : c;
+}
+
+// --- file life ---
+
+void TMDXFile::CreateIndexFile(const TIndexFieldArray& fields) {
+  if (fields.empty()) return;
+  int version = Version();
+  stream_ = Parent().FileSystem().Create(FileName(), Parent().ConnectMode());
+  tags_.clear();
+  header_.fill(0);
+  header_[kHdrVersion] = static_cast<std::uint8_t>(version);
+  PutToday(&header_[kHdrYear]);
+  std::string stem = UpperCase(std::filesystem::path(FileName()).stem().string()).substr(0, 8);
+  std::memcpy(&header_[kHdrFileName], stem.data(), stem.size());
+  f::PutLE16(&header_[kHdrBlockSize], kPagesPerBlock);
+  f::PutLE16(&header_[kHdrBlockAdder], kBlockSize);
+  header_[kHdrProdFlag] = 1;
+  header_[kHdrNumTags] = kMaxTags;
+  header_[kHdrTagSize] = static_cast<std::uint8_t>(TagSize());
+  header_[kHdrLanguage] = CodePageInfo(Parent().CodePage()).DriverByte;
+  f::PutLE32(&header_[kHdrNumPages], FirstFreePage());
+  PutToday(&header_[kHdrUpdYear]);
+
+  std::vector<std::uint8_t> page0(kPageSize, 0);
+  std::memcpy(page0.data(), header_.data(), header_.size());
+  if (Stream().WriteAt(0, page0.data(), page0.size()) != page0.size()) {
+    throw Exception("Write MDX header exception");
+  }
+  std::vector<std::uint8_t> table(TagTableSize(), 0);
+  table[version == 3 ? kLeadingForwardTagMoreV3 : kLeadingForwardTagMoreV2] = 1;
+  if (Stream().WriteAt(kTagTableOffset, table.data(), table.size()) != table.size()) {
+    throw Exception("Write MDX index tags exception");
+  }
+  for (const TIndexFieldValue& field : fields) {
+    AddIndex(field.FieldNo, field.IndexName, Parent().GetFieldName(field.FieldNo));
+  }
+}
+
+void TMDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::string& expression) {
+  std::string fieldName = Parent().GetFieldName(fieldNo);
+  std::string name = indexName.empty() ? fieldName : indexName;
+  if (GetIndexNo(name) >= 0) throw Exception(fmt::sprintf("Index %s already exists", indexName));
+  int used = f::GetLE16(&header_[kHdrTagsUsed]);
+  if (used >= kMaxTags) throw Exception("Too much indexes");
+  char keyType = KeyTypeOfField(fieldNo);
+  if (keyType == 0) {
+    throw Exception(fmt::sprintf("Unknown index type for field type %s",
+                                 Letter(Parent().GetFieldType(fieldNo))));
+  }
+  int keyLen = 0;
+  switch (keyType) {
+    case 'C':
+      keyLen = Parent().GetFieldLength(fieldNo);
+      break;
+    case 'N':
+      keyLen = 12;
+      break;
+    case 'I':
+    case '+':
+      keyLen = 4;
+      break;
+    default:
+      keyLen = 8;
+  }
+  int recLen = keyLen + 4;
+  int version = Version();
+
+  TTag tag;
+  tag.Name = UpperCase(name).substr(0, TagNameSize());
+  tag.KeyType = keyType;
+  tag.Expression = UpperCase(expression.empty() ? fieldName : expression);
+  tag.HeaderPage = f::GetLE32(&header_[kHdrNumPages]);
+  std::uint32_t root = tag.HeaderPage + kPagesPerBlock;
+  f::PutLE32(&header_[kHdrNumPages], root + kPagesPerBlock);
+
+  std::vector<std::uint8_t> entry(TagSize(), 0);
+  f::PutLE32(&entry[kTagHeaderPage], tag.HeaderPage);
+  std::memcpy(&entry[kTagName], tag.Name.data(), tag.Name.size());
+  std::uint8_t* info = &entry[version == 3 ? kTagInfoV3 : kTagInfoV2];
+  info[kInfoKeyFormat] = kKeyFormat;
+  info[kInfoReserved] = 2;
+  info[kInfoKeyType] = static_cast<std::uint8_t>(keyType);
+  std::uint64_t entryOffset = kTagTableOffset + (used + 1) * TagSize();
+  if (Stream().WriteAt(entryOffset, entry.data(), entry.size()) != entry.size()) {
+    throw Exception("Write MDX tag exception");
+  }
+
+  std::uint8_t* h = tag.Header.data();
+  f::PutLE32(h + kIdxRootPage, root);
+  f::PutLE32(h + kIdxNumPages, kPagesPerBlock);
+  h[kIdxKeyFormat] = kKeyFormat;
+  h[kIdxKeyType] = static_cast<std::uint8_t>(keyType);
+  if (version == 2) h[kIdxDummy] = header_[kHdrLanguage];
+  f::PutLE16(h + kIdxKeyLen, static_cast<std::uint16_t>(keyLen));
+  f::PutLE16(h + kIdxMaxNumKeys, static_cast<std::uint16_t>((kBlockSize - kNodeReserve) / recLen));
+  f::PutLE16(h + kIdxKeyRecLen, static_cast<std::uint16_t>(recLen));
+  h[kIdxVersion] = 1;
+  std::string expr = tag.Expression.substr(0, kIdxExpressionSize);
+  std::memcpy(h + kIdxExpression, expr.data(), expr.size());
+  f::PutLE32(h + kIdxFirstBlock, root);
+  f::PutLE32(h + kIdxLastBlock, root);
+  PutToday(h + kIdxUpdYear);
+
+  f::PutLE16(&header_[kHdrTagsUsed], static_cast<std::uint16_t>(used + 1));
+  tags_.push_back(tag);
+  int idxNo = static_cast<int>(tags_.size()) - 1;
+  std::array<std::uint8_t, kBlockSize> block{};
+  std::memcpy(block.data(), h, kIdxHeaderSize);
+  WriteBlock(tag.HeaderPage, block.data());
+  block.fill(0);
+  WriteBlock(root, block.data());
+  (void)idxNo;
+  WriteFileHeader("Write header exception");
+}
+
+void TMDXFile::Open() {
+  if (!stream_) OpenStream();
+  tags_.clear();
+  std::array<std::uint8_t, kHeaderSize> header{};
+  if (stream_->ReadAt(0, header.data(), header.size()) != header.size()) {
+    throw Exception("TMDXFile.Open exception");
+  }
+  header_ = header;
+  if (Version() != 2 && Version() != 3) {
+    ThrowDamagedIndex(FileName(), fmt::sprintf("version %d", Version()));
+  }
+  int used = f::GetLE16(&header_[kHdrTagsUsed]);
+  if (used > kMaxTags) throw Exception("Too much indexes");
+  std::size_t nameSize = TagNameSize();
+  std::size_t infoAt = Version() == 3 ? kTagInfoV3 : kTagInfoV2;
+  for (int i = 0; i < used; ++i) {
+    std::vector<std::uint8_t> entry(TagSize());
+    std::uint64_t at = kTagTableOffset + (i + 1) * TagSize();
+    if (stream_->ReadAt(at, entry.data(), entry.size()) != entry.size()) {
+      throw Exception("TMDXFile.Open tag exception");
+    }
+    TTag tag;
+    tag.HeaderPage = f::GetLE32(&entry[kTagHeaderPage]);
+    tag.Name = ZeroTerminated(&entry[kTagName], nameSize);
+    tag.KeyType = static_cast<char>(entry[infoAt + kInfoKeyType]);
+    std::uint64_t headerAt = static_cast<std::uint64_t>(tag.HeaderPage) * kPageSize;
+    if (stream_->ReadAt(headerAt, tag.Header.data(), tag.Header.size()) != tag.Header.size()) {
+      throw Exception("TIndexHeader exception");
+    }
+    tag.Expression = ZeroTerminated(&tag.Header[kIdxExpression], kIdxExpressionSize);
+    int keyLen = f::GetLE16(&tag.Header[kIdxKeyLen]);
+    int recLen = f::GetLE16(&tag.Header[kIdxKeyRecLen]);
+    int maxKeys = f::GetLE16(&tag.Header[kIdxMaxNumKeys]);
+    if (keyLen <= 0 || recLen != keyLen + 4 || maxKeys < 1 ||
+        static_cast<std::size_t>(maxKeys) > (kBlockSize - kNodeReserve) / recLen) {
+      ThrowDamagedIndex(FileName(), fmt::sprintf("tag %s has key length %d, entry length %d and "
+                                                 "%d keys a block",
+                                                 tag.Name, keyLen, recLen, maxKeys));
+    }
+    tags_.push_back(tag);
+  }
+}
+
+void TMDXFile::Close() {
+  tags_.clear();
+  stream_.reset();
+}
+
+void TMDXFile::DeleteIndex(const std::string& indexName) {
+  std::string name = UpperCase(indexName).substr(0, TagNameSize());
+  int found = GetIndexNo(name);
+  if (found < 0) throw Exception(fmt::sprintf("Index %s not found", indexName));
+  int used = f::GetLE16(&header_[kHdrTagsUsed]);
+  std::vector<std::uint8_t> entry(TagSize());
+  int slot = 0;
+  for (int i = 0; i < used; ++i) {
+    std::uint64_t from = kTagTableOffset + (i + 1) * TagSize();
+    if (Stream().ReadAt(from, entry.data(), entry.size()) != entry.size()) {
+      throw Exception("TMDXFile.Open tag exception");
+    }
+    if (SameText(ZeroTerminated(&entry[kTagName], TagNameSize()), name)) continue;
+    std::uint64_t to = kTagTableOffset + (slot + 1) * TagSize();
+    if (Stream().WriteAt(to, entry.data(), entry.size()) != entry.size()) {
+      throw Exception("TMDXFile.Open tag exception");
+    }
+    ++slot;
+  }
+  f::PutLE16(&header_[kHdrTagsUsed], static_cast<std::uint16_t>(slot));
+  WriteFileHeader("Write header exception");
+}
+
+void TMDXFile::ZapIndex() {
+  int t = static_cast<int>(tags_.size());
+  std::uint32_t b = FirstFreePage();
+  f::PutLE32(&header_[kHdrNumPages], b + 4 * t);
+  f::PutLE32(&header_[kHdrFreePage], 0);
+  f::PutLE32(&header_[kHdrBlockFree], 0);
+  PutToday(&header_[kHdrUpdYear]);
+  std::vector<std::uint8_t> table(TagTableSize());
+  if (Stream().ReadAt(kTagTableOffset, table.data(), table.size()) != table.size()) {
+    throw Exception("File read exception");
+  }
+  for (int i = 0; i < t; ++i) {
+    TTag& tag = tags_[i];
+    tag.HeaderPage = b + 2 * i;
+    std::uint32_t root = b + 2 * t + 2 * i;
+    std::size_t at = (i + 1) * TagSize() + kTagHeaderPage;
+    if (at + 4 <= table.size()) f::PutLE32(&table[at], tag.HeaderPage);
+    f::PutLE32(&tag.Header[kIdxRootPage], root);
+    f::PutLE32(&tag.Header[kIdxFirstBlock], root);
+    f::PutLE32(&tag.Header[kIdxLastBlock], root);
+    f::PutLE32(&tag.Header[kIdxNumPages], kPagesPerBlock);
+    tag.Header[kIdxVersion] = 1;
+    PutToday(&tag.Header[kIdxUpdYear]);
+  }
+  WriteFileHeader("Write MDX header exception");
+  if (Stream().WriteAt(kTagTableOffset, table.data(), table.size()) != table.size()) {
+    throw Exception("Write MDX index tags exception");
+  }
+  std::array<std::uint8_t, kBlockSize> block{};
+  for (int i = 0; i < t; ++i) {
+    block.fill(0);
+    std::memcpy(block.data(), tags_[i].Header.data(), kIdxHeaderSize);
+    std::uint64_t at = static_cast<std::uint64_t>(tags_[i].HeaderPage) * kPageSize;
+    if (Stream().WriteAt(at, block.data(), block.size()) != block.size()) {
+      throw Exception("Write MDX index headers exception");
+    }
+  }
+  block.fill(0);
+  for (int i = 0; i < t; ++i) {
+    std::uint64_t at = RootOf(i) * kPageSize;
+    if (Stream().WriteAt(at, block.data(), block.size()) != block.size()) {
+      throw Exception("Write MDX root pages exception");
+    }
+  }
+  Stream().Truncate(static_cast<std::uint64_t>(b + 4 * t) * kPageSize);
+}
+
+// --- keys ---
+
+void TMDXFile::Add(int idxNo, int recNo, const std::string& key) {
+  if (GetIndexIsUnique(idxNo)) {
+    bool found = false;
+    FindFirstEntry(idxNo, key, found);
+    if (found) return;
+  }
+  std::vector<TIndexNode> nodes;
+  TIndexPath path = Descend(idxNo, key, &nodes);
+  TIndexNode& leaf = nodes.back();
+  int pos = path.back().EntryNo;
+  // After the keys equal to it (a descending tag: before them), so that
+  // equal keys keep the order they came in.
+  if (!GetIndexIsDescending(idxNo)) {
+    while (pos < static_cast<int>(leaf.Entries.size()) &&
+           CompareKeys(idxNo, leaf.Entries[pos].Key, key) == 0) {
+      ++pos;
+    }
+  }
+  TIndexEntry entry;
+  entry.Key = key;
+  entry.Key.resize(GetIndexKeyLength(idxNo), '\0');
+  entry.RecNo = static_cast<std::uint32_t>(recNo);
+  leaf.Entries.insert(leaf.Entries.begin() + pos, entry);
+  StoreGrownNode(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, pos);
+  TTag& tag = Tag(idxNo);
+  if (tag.Header[kIdxKeyExist] == 0) {
+    tag.Header[kIdxKeyExist] = 1;
+    tag.Header[kIdxVersion] = 2;
+    WriteTagHeader(idxNo, "TIndexHeader size exception");
+  }
+}
+
+void TMDXFile::StoreGrownNode(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path,
+                              int level, int pos) {
+  TIndexNode& node = nodes[level];
+  int maxKeys = MaxNumKeys(idxNo);
+  int keyed = static_cast<int>(node.Entries.size()) - (node.Leaf ? 0 : 1);
+  if (keyed <= maxKeys) {
+    WriteNode(idxNo, node);
+    return;
+  }
+  // Split. Appending at the end keeps the old block full, so that keys
+  // arriving in ascending order fill every block.
+  int oldCount = keyed - 1;
+  int c = maxKeys / 2 + 1;
+  int keep = pos == oldCount ? oldCount : std::min(c + (pos < c ? 1 : 0), maxKeys);
+  keep = std::clamp(keep, node.Leaf ? 1 : 2, keyed - 1);
+  TIndexNode right;
+  right.Leaf = node.Leaf;
+  right.Entries.assign(node.Entries.begin() + keep, node.Entries.end());
+  node.Entries.resize(keep);
+  std::string upKey = node.Entries.back().Key;
+  if (!node.Leaf) {
+    // The last key goes up; its child stays as the rightmost child.
+    node.Entries.back().Keyless = true;
+    node.Entries.back().Key.clear();
+  }
+  right.Pos = NewBlock(idxNo, right.Link);
+  WriteNode(idxNo, right);
+  WriteNode(idxNo, node);
+  if (level == 0) {
+    TIndexNode root;
+    root.Leaf = false;
+    root.Pos = NewBlock(idxNo, root.Link);
+    TIndexEntry left;
+    left.Key = upKey;
+    left.Child = static_cast<std::uint32_t>(node.Pos);
+    TIndexEntry tail;
+    tail.Keyless = true;
+    tail.Child = static_cast<std::uint32_t>(right.Pos);
+    root.Entries = {left, tail};
+    WriteNode(idxNo, root);
+    f::PutLE32(&Tag(idxNo).Header[kIdxRootPage], static_cast<std::uint32_t>(root.Pos));
+    WriteTagHeader(idxNo, "TIndexHeader size exception");
+    return;
+  }
+  TIndexNode& parent = nodes[level - 1];
+  int q = path[level - 1].EntryNo;
+  TIndexEntry moved = parent.Entries[q];
+  parent.Entries[q].Key = upKey;
+  parent.Entries[q].Keyless = false;
+  parent.Entries[q].Child = static_cast<std::uint32_t>(node.Pos);
+  moved.Child = static_cast<std::uint32_t>(right.Pos);
+  parent.Entries.insert(parent.Entries.begin() + q + 1, moved);
+  StoreGrownNode(idxNo, nodes, path, level - 1, q);
+}
+
+void TMDXFile::Delete(int idxNo, int recNo, const std::string& key) {
+  std::string value = key;
+  value.resize(GetIndexKeyLength(idxNo), '\0');
+  TIndexPath path;
+  if (!FindEntry(idxNo, value, static_cast<std::uint32_t>(recNo), path)) return;
+  TIndexNode leaf = ReadNode(idxNo, path.back().Pos);
+  leaf.Entries.erase(leaf.Entries.begin() + path.back().EntryNo);
+  WriteNode(idxNo, leaf);
+}
+
+}  // namespace tabulith::dbf

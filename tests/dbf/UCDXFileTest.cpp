@@ -1,0 +1,308 @@
+// The .CDX compound index of FoxPro 2, Codebase and Visual FoxPro tables:
+// file layout, compressed leaves, keys, tree maintenance under load, the
+// tag directory.
+#include "UCDXFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DBFTestSupport.h"
+#include "IndexTestSupport.h"
+#include "TestSupport.h"
+#include "UDBFFormat.h"
+#include "UDBFIndexKey.h"
+
+namespace tabulith::dbf::test {
+namespace {
+
+using tabulith::test::ReadWholeFile;
+using tabulith::test::TTempFolder;
+namespace f = format;
+using namespace std::string_literals;
+
+std::unique_ptr<TDBFDBase> CreateKeyed(TDBFFormat format, const TTempFolder& folder,
+                                       const std::vector<TColumnInfo>& columns,
+                                       std::vector<TConstraintInfo> constraints) {
+  auto table = TDBFDBase::GetFileClass(format)(folder.Path(), "T");
+  TTableMembers members;
+  members.Columns = columns;
+  members.Constraints = std::move(constraints);
+  table->CreateTable(folder.Path(), "T", members);
+  return table;
+}
+
+TCDXFile& Cdx(TDBFDBase& table) {
+  auto* cdx = dynamic_cast<TCDXFile*>(table.IndexFile());
+  if (!cdx) throw Exception("the table has no .CDX");
+  return *cdx;
+}
+
+TIndexNode NodeAt(const std::string& file, std::size_t at, int keyLength, char keyType) {
+  return DecodeCDXNode(reinterpret_cast<const std::uint8_t*>(file.data() + at), at, keyLength,
+                       keyType, "T.CDX");
+}
+
+TEST(CDXFileTest, VisualFoxProIntegerPrimaryKeyLayout) {
+  TTempFolder folder;
+  CreateKeyed(dfVisualFoxPro, folder, {Column("ID", "integer", -1, -1, true)},
+              {{ctPrimaryKey, "pk_t", {{0}}}})
+      ->Close();
+  std::string cdx = ReadWholeFile(folder.File("T.CDX"));
+  ASSERT_EQ(cdx.size(), 3072u);
+  EXPECT_EQ(f::GetLE32(cdx.data()), 1024u);
+  EXPECT_EQ(f::GetLE16(cdx.data() + 12), 10);
+  EXPECT_EQ(static_cast<std::uint8_t>(cdx[14]), 0xE0);
+  EXPECT_EQ(cdx[15], 1);
+  TIndexNode dir = NodeAt(cdx, 1024, 10, 'C');
+  EXPECT_EQ(dir.Attributes, 3);
+  EXPECT_EQ(dir.Left, -1);
+  EXPECT_EQ(dir.Right, -1);
+  ASSERT_EQ(dir.Entries.size(), 1u);
+  EXPECT_EQ(dir.Entries[0].Key, "PK_T      ");
+  EXPECT_EQ(dir.Entries[0].RecNo, 1536u);
+  EXPECT_EQ(f::GetLE32(cdx.data() + 1536), 2560u);
+  EXPECT_EQ(f::GetLE16(cdx.data() + 1536 + 12), 4);
+  EXPECT_EQ(static_cast<std::uint8_t>(cdx[1536 + 14]), 0x60);
+  EXPECT_EQ(f::GetLE16(cdx.data() + 1536 + 504), 3);
+  EXPECT_EQ(f::GetLE16(cdx.data() + 1536 + 510), 3);
+  EXPECT_EQ(cdx.substr(1536 + 512, 3), "ID\0"s);
+  TIndexNode root = NodeAt(cdx, 2560, 4, 'I');
+  EXPECT_EQ(root.Attributes, 3);
+  EXPECT_TRUE(root.Entries.empty());
+}
+
+TEST(CDXFileTest, EmptyLeafParameters) {
+  struct TCase {
+    int keyLength;
+    std::string hex;  // bytes 12..23
+  } cases[] = {
+      {10, "e8 01 ff ff 00 00 0f 0f 10 04 04 03"},
+      {4, "e8 01 ff ff 03 00 07 07 12 03 03 03"},
+  };
+  for (const TCase& c : cases) {
+    TIndexNode node;
+    node.Attributes = 3;
+    std::array<std::uint8_t, cdx::kNodeSize> image{};
+    ASSERT_TRUE(EncodeCDXLeaf(node, c.keyLength, 'C', image));
+    EXPECT_EQ(HexBytes(std::string(image.begin(), image.end()), 12, 12), c.hex) << c.keyLength;
+  }
+}
+
+TEST(CDXFileTest, LeafCompressionExample) {
+  TIndexNode node;
+  node.Attributes = 3;
+  node.Entries = {{"ABCD  ", 1, 0, false}, {"ABCX  ", 2, 0, false}};
+  std::array<std::uint8_t, cdx::kNodeSize> image{};
+  ASSERT_TRUE(EncodeCDXLeaf(node, 6, 'C', image));
+  std::string bytes(image.begin(), image.end());
+  // Key length 6: 3 duplicate and 3 trailing bits, 18 record bits, 3 bytes.
+  EXPECT_EQ(HexBytes(bytes, 20, 4), "12 03 03 03");
+  std::uint32_t first = image[24] | image[25] << 8 | image[26] << 16;
+  std::uint32_t second = image[27] | image[28] << 8 | image[29] << 16;
+  EXPECT_EQ(first & 0x3FFFF, 1u);
+  EXPECT_EQ((first >> 18) & 7, 0u);
+  EXPECT_EQ((first >> 21) & 7, 2u);
+  EXPECT_EQ(second & 0x3FFFF, 2u);
+  EXPECT_EQ((second >> 18) & 7, 3u);
+  EXPECT_EQ((second >> 21) & 7, 2u);
+  EXPECT_EQ(bytes.substr(507, 5), "XABCD");
+  EXPECT_EQ(f::GetLE16(image.data() + 12), 488 - 4 - 1 - 2 * 3);
+  TIndexNode back = DecodeCDXNode(image.data(), 0, 6, 'C', "T.CDX");
+  ASSERT_EQ(back.Entries.size(), 2u);
+  EXPECT_EQ(back.Entries[0].Key, "ABCD  ");
+  EXPECT_EQ(back.Entries[1].Key, "ABCX  ");
+  EXPECT_EQ(back.Entries[1].RecNo, 2u);
+}
+
+TEST(CDXFileTest, KeyEncodings) {
+  auto encode = [](std::string_view t) { return std::string(t); };
+  struct TCase {
+    TVirtualValue value;
+    char type;
+    int length;
+    bool nullable;
+    std::string hex;
+  } cases[] = {
+      {TVirtualValue::Integer(1), 'I', 4, false, "80 00 00 01"},
+      {TVirtualValue::Integer(-1), 'I', 4, false, "7f ff ff ff"},
+      {TVirtualValue::Integer(1), 'I', 5, true, "80 80 00 00 01"},
+      {TVirtualValue::None(), 'I', 5, true, "00 00 00 00 00"},
+      {TVirtualValue::Text("ab"), 'C', 4, false, "61 62 20 20"},
+      {TVirtualValue::None(), 'C', 3, true, "20 20 20"},
+      {TVirtualValue::Text("ab"), 'V', 4, false, "61 62 00 00"},
+      {TVirtualValue::Integer(1), 'L', 1, false, "54"},
+      {TVirtualValue::None(), 'L', 2, true, "80 20"},
+      {TVirtualValue::Float(1.5), 'Y', 8, false, "80 00 00 00 00 00 3a 98"},
+      {TVirtualValue::Float(0), 'N', 8, false, "80 00 00 00 00 00 00 00"},
+      {TVirtualValue::Float(-2), 'B', 8, false, "3f ff ff ff ff ff ff ff"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(HexBytes(MakeFoxProKey(c.value, c.type, c.length, c.nullable, encode), 0, c.length),
+              c.hex)
+        << c.type << " " << c.value.Value.AsString();
+  }
+  std::string date = MakeFoxProKey(TVirtualValue::Text("2000-01-01"), 'D', 8, false, encode);
+  EXPECT_EQ(GetOrderedDouble(reinterpret_cast<const std::uint8_t*>(date.data())), 2451545.0);
+  std::string stamp =
+      MakeFoxProKey(TVirtualValue::Text("2000-01-01 12:00:00"), 'T', 8, false, encode);
+  EXPECT_EQ(GetOrderedDouble(reinterpret_cast<const std::uint8_t*>(stamp.data())), 2451545.5);
+  try {
+    MakeFoxProKey(TVirtualValue::Integer(1), 'Q', 4, false, encode);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Unknown ValueType 1");
+  }
+  // Byte order is value order.
+  std::vector<double> values = {-1e9, -2.5, -1, 0, 0.25, 1, 3.5, 1e12};
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    std::string a = MakeFoxProKey(TVirtualValue::Float(values[i - 1]), 'N', 8, false, encode);
+    std::string b = MakeFoxProKey(TVirtualValue::Float(values[i]), 'N', 8, false, encode);
+    EXPECT_EQ(CompareCDXKeys(a, b, 'N'), -1) << values[i];
+  }
+}
+
+TEST(CDXFileTest, TagsOnGeneralPictureAndBlobFieldsAreRefused) {
+  for (const char* type : {"general", "picture", "blob"}) {
+    TTempFolder folder;
+    try {
+      CreateKeyed(dfVisualFoxPro, folder, {Column("X", type, 4)}, {{ctPrimaryKey, "", {{0}}}});
+      ADD_FAILURE() << "no error for " << type;
+    } catch (const Exception& e) {
+      std::string letter =
+          std::string(type) == "general" ? "G" : (std::string(type) == "picture" ? "P" : "W");
+      EXPECT_EQ(e.Message(), "Unknown index type for field type " + letter);
+    }
+  }
+}
+
+TEST(CDXFileTest, DateTimeTagsAreKeptButNotSearched) {
+  TTempFolder folder;
+  auto table =
+      CreateKeyed(dfVisualFoxPro, folder,
+                  {Column("BORN", "date", -1, -1, true), Column("SEEN", "datetime", -1, -1, true)},
+                  {{ctPrimaryKey, "", {{0}}}, {ctPrimaryKey, "", {{1}}}});
+  table->Close();
+  auto reopened = OpenTable(dfVisualFoxPro, folder.Path(), "T");
+  TDBFIndexFile& index = *reopened->IndexFile();
+  EXPECT_TRUE(index.GetIndexIsValid(index.GetIndexNo("BORN")));
+  EXPECT_FALSE(index.GetIndexIsValid(index.GetIndexNo("SEEN")));
+  TVirtualValues row{TVirtualValue::Text("2001-02-03"), TVirtualValue::Text("2001-02-03 04:05:06")};
+  reopened->InsertRecord(row);
+  EXPECT_EQ(Cdx(*reopened).Walk(index.GetIndexNo("SEEN")).size(), 1u);
+}
+
+TEST(CDXFileTest, DroppingATagIgnoresCase) {
+  TTempFolder folder;
+  auto table =
+      CreateKeyed(dfFoxPro2, folder, {Column("ID", "numeric", 5), Column("NAME", "char", 8)},
+                  {{ctPrimaryKey, "Pk_T", {{0}}}, {ctPrimaryKey, "", {{1}}}});
+  TDBFIndexFile& index = *table->IndexFile();
+  index.DeleteIndex("pk_t");
+  index.Close();
+  index.Open();
+  ASSERT_EQ(index.GetIndexCount(), 1);
+  EXPECT_EQ(index.GetIndexName(0), "NAME");
+  try {
+    index.DeleteIndex("pk_t");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Index pk_t not found");
+  }
+}
+
+TEST(CDXFileTest, ADirectoryBeyondOneNodeOpens) {
+  TTempFolder folder;
+  auto table =
+      CreateKeyed(dfFoxPro2, folder, {Column("ID", "numeric", 5)}, {{ctPrimaryKey, "", {{0}}}});
+  TDBFIndexFile& index = *table->IndexFile();
+  std::vector<std::string> names = {"ID"};
+  for (int i = 0; i < 80; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "T%03dQZ%03d", (i * 37) % 80, i);
+    names.push_back(name);
+    index.AddIndex(0, name, "ID");
+  }
+  index.Close();
+  index.Open();
+  ASSERT_EQ(index.GetIndexCount(), 81);
+  std::vector<std::string> got;
+  for (int i = 0; i < index.GetIndexCount(); ++i) got.push_back(index.GetIndexName(i));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(got, names);  // the directory keeps its tags in name order
+  std::string cdx = ReadWholeFile(folder.File("T.CDX"));
+  EXPECT_EQ(NodeAt(cdx, 1024, 10, 'C').Attributes, 1);  // the directory root is interior now
+}
+
+TEST(CDXFileTest, ZapLeavesEveryTagAnEmptyRoot) {
+  TTempFolder folder;
+  auto table =
+      CreateKeyed(dfVisualFoxPro, folder,
+                  {Column("ID", "integer", -1, -1, true), Column("NAME", "char", 40, -1, true)},
+                  {{ctPrimaryKey, "", {{0}}}, {ctPrimaryKey, "", {{1}}}});
+  for (int i = 0; i < 2000; ++i) {
+    TVirtualValues row{TVirtualValue::Integer(i),
+                       TVirtualValue::Text("name " + std::to_string(i * 7919 % 2000))};
+    table->InsertRecord(row);
+  }
+  TCDXFile& index = Cdx(*table);
+  EXPECT_EQ(index.Walk(1).size(), 2000u);
+  index.ZapIndex();
+  table->Close();
+  std::string cdx = ReadWholeFile(folder.File("T.CDX"));
+  // Directory header and root, then each tag's header and root.
+  ASSERT_EQ(cdx.size(), 1536u + 2 * 1536u);
+  EXPECT_TRUE(NodeAt(cdx, 1536 + 1024, 4, 'I').Entries.empty());
+  EXPECT_TRUE(NodeAt(cdx, 3072 + 1024, 40, 'C').Entries.empty());
+  EXPECT_EQ(NodeAt(cdx, 3072 + 1024, 40, 'C').Attributes, 3);
+}
+
+struct TLoadCase {
+  TDBFFormat format;
+  TColumnInfo column;
+  std::function<TVirtualValue(long long)> value;
+};
+
+class CDXLoadTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CDXLoadTest, TreeFollowsAReferenceModel) {
+  std::vector<TLoadCase> cases = {
+      {dfVisualFoxPro, Column("ID", "integer", -1, -1, true),
+       [](long long v) { return TVirtualValue::Integer(v); }},
+      {dfFoxPro2, Column("AMOUNT", "numeric", 12, 3),
+       [](long long v) { return TVirtualValue::Float(static_cast<double>(v) / 1000.0); }},
+      {dfFoxPro2, Column("BORN", "date"),
+       [](long long v) { return TVirtualValue::Float(EncodeDate(2000, 1, 1) + v); }},
+      // Long keys that share little: a handful a node, so splits climb
+      // through every level.
+      {dfFoxPro2, Column("NAME", "char", 60),
+       [](long long v) {
+         char digits[32];
+         std::snprintf(digits, sizeof digits, "%012lld", v + 1000000000LL);
+         std::string text = digits;
+         for (int i = 0; i < 14; ++i) text += std::string(digits).substr(0, 12 - i % 5);
+         return TVirtualValue::Text(text.substr(0, 60));
+       }},
+      // A nullable field: keys start with the marker byte.
+      {dfVisualFoxPro, Column("CODE", "integer"),
+       [](long long v) { return TVirtualValue::Integer(v); }},
+  };
+  const TLoadCase& c = cases[GetParam()];
+  for (const auto& [name, values] : ValuePatterns(100000)) {
+    SCOPED_TRACE(c.column.Name + " " + name);
+    TTempFolder folder;
+    auto table = CreateKeyed(c.format, folder, {c.column}, {{ctPrimaryKey, "", {{0}}}});
+    auto keyOf = [&](long long v) {
+      std::string key;
+      table->GetIndexKeyData(c.value(v), 0, key, 0);
+      return key;
+    };
+    RunTagLoad(Cdx(*table), keyOf, values, 1500, 11 + GetParam());
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyTypes, CDXLoadTest, ::testing::Range(0, 5));
+
+}  // namespace
+}  // namespace tabulith::dbf::test

@@ -1,0 +1,411 @@
+// SQL through the folder connection: virtual tables over real table files in
+// a temporary folder, the engine's own commands, transactions, and the
+// sharing of a folder between two processes.
+#include "UDBFConnection.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DBFTestSupport.h"
+#include "TestSupport.h"
+#include "UDBFFileClass.h"
+#include "UDBFFunctions.h"
+#include "UStringUtil.h"
+
+namespace tabulith::dbf {
+namespace {
+
+using tabulith::test::ReadWholeFile;
+using tabulith::test::TTempFolder;
+using test::Column;
+using TRows = std::vector<std::vector<std::string>>;
+
+std::string Show(const TVariant& v) {
+  if (v.IsNull()) return "NULL";
+  if (v.Type() == TVariantType::Bytes) return "blob:" + v.RawBytes();
+  return v.AsString();
+}
+
+// Runs one statement with positional parameters and returns its rows.
+TRows Query(TDBFConnection& connection, const std::string& sql,
+            const std::vector<TVariant>& params = {}) {
+  TDBFDirectCommand command(connection);
+  command.SetSQL(sql);
+  command.Prepare();
+  for (std::size_t i = 0; i < params.size(); ++i) command.BindParam(static_cast<int>(i), params[i]);
+  TRows rows;
+  for (bool row = command.Execute(); row; row = command.Fetch()) {
+    std::vector<std::string> values;
+    for (int c = 0; c < command.ColumnCount(); ++c) values.push_back(Show(command.ColumnValue(c)));
+    rows.push_back(values);
+  }
+  return rows;
+}
+
+std::int64_t Exec(TDBFConnection& connection, const std::string& sql,
+                  const std::vector<TVariant>& params = {}) {
+  TDBFDirectCommand command(connection);
+  command.SetSQL(sql);
+  command.Prepare();
+  for (std::size_t i = 0; i < params.size(); ++i) command.BindParam(static_cast<int>(i), params[i]);
+  command.Execute();
+  return command.RowsAffected();
+}
+
+std::string ErrorOf(TDBFConnection& connection, const std::string& sql,
+                    const std::vector<TVariant>& params = {}) {
+  try {
+    Exec(connection, sql, params);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+class DBFConnectionTest : public ::testing::Test {
+ protected:
+  void Connect(TDBFFormat format = dfdBaseIII, TDBFConnectMode mode = cmShared) {
+    connection.SetDatabase(folder.Path() + "/");
+    connection.SetDirect(true);
+    connection.SetDBFFormat(format);
+    connection.SetConnectMode(mode);
+    connection.Connect();
+  }
+  // T with A C(5) and B N(3,0), dBase III.
+  void MakeTable(TDBFFormat format = dfdBaseIII, const std::string& name = "T") {
+    test::CreateTable(format, folder.Path(), name,
+                      {Column("A", "char", 5), Column("B", "numeric", 3, 0)});
+  }
+  std::string FileBytes(const std::string& name) { return ReadWholeFile(folder.File(name)); }
+
+  TTempFolder folder;
+  TDBFConnection connection;
+};
+
+TEST_F(DBFConnectionTest, ConnectingNeedsAnExistingFolder) {
+  connection.SetDatabase(folder.Path() + "/missing");
+  connection.SetDirect(true);
+  try {
+    connection.Connect();
+    FAIL() << "connected to a missing folder";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "\"" + folder.Path() + "/missing\" is not a valid path");
+  }
+  EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(DBFConnectionTest, TablesAreTheDbfFilesInAnyLetterCase) {
+  MakeTable(dfdBaseIII, "a");
+  std::filesystem::rename(folder.File("a.DBF"), folder.File("a.dbf"));
+  MakeTable(dfdBaseIII, "B");
+  folder.Write("c.txt", "not a table");
+  Connect();
+  std::vector<std::string> names;
+  for (const auto& table : connection.DatabaseObject().Tables().Items())
+    names.push_back(table->TableName);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(connection.Database(), folder.Path());
+  EXPECT_EQ(Query(connection, "select count(*) from a"), TRows({{"0"}}));
+}
+
+TEST_F(DBFConnectionTest, InsertUpdateDeleteWriteTheRecords) {
+  MakeTable();
+  Connect();
+  EXPECT_EQ(Exec(connection, "insert into T (A, B) values ('x', 1)"), 1);
+  EXPECT_EQ(Query(connection, "select last_insert_rowid()"), TRows({{"1"}}));
+  std::string bytes = FileBytes("T.DBF");
+  std::size_t dataOffset =
+      static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  EXPECT_EQ(bytes.substr(dataOffset, 9), " x      1");
+  EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 1);  // record count
+
+  EXPECT_EQ(Exec(connection, "update T set B = 2 where A = 'x'"), 1);
+  EXPECT_EQ(Query(connection, "select A, B from T"), TRows({{"x", "2"}}));
+  EXPECT_EQ(Exec(connection, "delete from T where B = 2"), 1);
+  bytes = FileBytes("T.DBF");
+  EXPECT_EQ(bytes[dataOffset], '*');
+  EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 1);  // still counted in the header
+  EXPECT_EQ(Query(connection, "select count(*) from T"), TRows({{"0"}}));
+  // A deleted record is never matched again.
+  EXPECT_EQ(Exec(connection, "update T set B = 3 where A = 'x'"), 0);
+}
+
+TEST_F(DBFConnectionTest, ParametersCarryValuesNotSqlText) {
+  MakeTable();
+  Connect();
+  Exec(connection, "insert into T (A, B) values (?, ?)",
+       {TVariant::FromString("o'k;"), TVariant::FromInt(7)});
+  EXPECT_EQ(Query(connection, "select A, B from T where A = ?", {TVariant::FromString("o'k;")}),
+            TRows({{"o'k;", "7"}}));
+}
+
+TEST_F(DBFConnectionTest, EmptySelectDeclaresTheColumnTypes) {
+  test::CreateTable(dfdBaseIII, folder.Path(), "T",
+                    {Column("AMT", "numeric", 10, 2), Column("QTY", "numeric", 10, 0),
+                     Column("DAY", "date"), Column("NAME", "char", 12), Column("OK", "logical")});
+  Connect();
+  TDBFDirectCommand command(connection);
+  command.SetSQL("select * from T where 1=0");
+  EXPECT_FALSE(command.Execute());
+  ASSERT_EQ(command.ColumnCount(), 5);
+  std::vector<std::string> types;
+  for (int c = 0; c < 5; ++c)
+    types.push_back(command.ColumnName(c) + " " + command.ColumnDeclType(c));
+  EXPECT_EQ(types, (std::vector<std::string>{"AMT NUMERIC(10, 2)", "QTY BIGINT", "DAY DATE",
+                                             "NAME VARCHAR(12)", "OK BOOLEAN"}));
+}
+
+TEST_F(DBFConnectionTest, DatesTravelAsTextAndCompareWithText) {
+  test::CreateTable(dfdBaseIII, folder.Path(), "T",
+                    {Column("ID", "numeric", 3, 0), Column("DAY", "date")});
+  Connect();
+  Exec(connection, "insert into T values (1, '2024-03-05'), (2, '20240306'), (3, NULL)");
+  std::string bytes = FileBytes("T.DBF");
+  EXPECT_NE(bytes.find("20240305"), std::string::npos);
+  EXPECT_EQ(Query(connection, "select ID, DAY from T where DAY = '2024-03-05'"),
+            TRows({{"1", "2024-03-05"}}));
+  EXPECT_EQ(Query(connection, "select ID from T where DAY > '2024-03-05'"), TRows({{"2"}}));
+  EXPECT_EQ(Query(connection, "select ID from T where DAY <= '2024-03-06' order by ID"),
+            TRows({{"1"}, {"2"}}));
+}
+
+// Every comparison SQLite hands down gives the rows SQLite itself would find.
+TEST_F(DBFConnectionTest, PushedDownConditionsMatchSqliteOwnFiltering) {
+  MakeTable();
+  Connect();
+  const char* names[] = {"a", "b", "c", "bb", "a "};
+  for (int i = 0; i < 10; ++i) {
+    Exec(connection, "insert into T values (?, ?)",
+         {TVariant::FromString(names[i % 5]), TVariant::FromInt(i % 4)});
+  }
+  Exec(connection, "delete from T where rowid = 3");
+  for (const char* op : {"=", ">", "<", ">=", "<=", "<>"}) {
+    // Text given for a number field counts as that number, the way the
+    // column's numeric affinity would have it.
+    const std::pair<const char*, const char*> conditions[] = {
+        {"A", "'b'"}, {"B", "2"}, {"B", "'2'"}};
+    for (const auto& [column, value] : conditions) {
+      std::string pushed = std::string("select rowid from T where ") + column + " " + op + " " +
+                           value + " order by rowid";
+      // The unary + keeps SQLite from handing the condition to the table.
+      std::string own = std::string("select rowid from T where +") + column + " " + op + " " +
+                        (std::string(value) == "'2'" ? "2" : value) + " order by rowid";
+      EXPECT_EQ(Query(connection, pushed), Query(connection, own)) << pushed;
+    }
+  }
+  EXPECT_EQ(Query(connection, "select A from T where rowid = 2"), TRows({{"b"}}));
+  EXPECT_EQ(Query(connection, "select A from T where rowid = 3"), TRows());
+}
+
+TEST_F(DBFConnectionTest, LocalIndexFindsTheSameRowsAndReadsFewerRecords) {
+  MakeTable();
+  {
+    Connect();
+    for (int i = 0; i < 200; ++i)
+      Exec(connection, "insert into T values (?, ?)",
+           {TVariant::FromString(std::to_string(i % 50)), TVariant::FromInt(i % 7)});
+    connection.Disconnect();
+  }
+  std::vector<std::string> queries;
+  for (const char* op : {"=", ">", "<", ">=", "<="})
+    queries.push_back(std::string("select rowid from T where B ") + op + " 3 order by rowid");
+  queries.push_back("select rowid from T where A = '7' order by rowid");
+  std::vector<TRows> scanned;
+  for (const std::string& q : queries) scanned.push_back(Query((Connect(), connection), q));
+  connection.Disconnect();
+  connection.SetIndexOnReading(ikLocal);
+  Connect();
+  for (std::size_t i = 0; i < queries.size(); ++i)
+    EXPECT_EQ(Query(connection, queries[i]), scanned[i]) << queries[i];
+  TDBFData& data = *connection.DatabaseObject().Tables().Find("T")->VirtualTable->Data;
+  std::int64_t before = data.RecordsRead();
+  Query(connection, "select rowid from T where A = '7'");
+  // The index was built already; the equality reads only the 4 matches.
+  EXPECT_EQ(data.RecordsRead() - before, 4);
+  Exec(connection, "insert into T values ('7', 1)");
+  EXPECT_EQ(Query(connection, "select count(*) from T where A = '7'"), TRows({{"5"}}));
+}
+
+TEST_F(DBFConnectionTest, BadValuesFailWithTheEngineMessageAndWriteNothing) {
+  test::CreateTable(dfdBaseVII, folder.Path(), "T",
+                    {Column("N", "integer"), Column("B", "numeric", 3, 0)});
+  Connect(dfdBaseVII);
+  EXPECT_EQ(ErrorOf(connection, "insert into T (N) values (-2147483648)"),
+            "Integer value $80000000 not allowed");
+  EXPECT_EQ(Query(connection, "select count(*) from T"), TRows({{"0"}}));
+  std::string syntax = ErrorOf(connection, "selec * from T");
+  EXPECT_EQ(syntax, "near \"selec\": syntax error");
+  EXPECT_EQ(ErrorOf(connection, "select * from NOPE"), "no such table: NOPE");
+  // The table is still registered and usable.
+  Exec(connection, "insert into T (N, B) values (5, 1)");
+  EXPECT_EQ(Query(connection, "select N, B from T"), TRows({{"5", "1"}}));
+}
+
+TEST_F(DBFConnectionTest, TableCopiedAfterConnectingIsFoundOnFirstUse) {
+  Connect();
+  EXPECT_TRUE(connection.DatabaseObject().Tables().Items().empty());
+  TTempFolder other;
+  test::CreateTable(dfdBaseIII, other.Path(), "NEWTABLE", {Column("A", "char", 3)});
+  std::filesystem::copy_file(other.File("NEWTABLE.DBF"), folder.File("NEWTABLE.DBF"));
+  EXPECT_EQ(Query(connection, "select count(*) from newtable"), TRows({{"0"}}));
+  EXPECT_NE(connection.DatabaseObject().Tables().Find("NEWTABLE"), nullptr);
+  // Qualified with the folder's schema as well.
+  EXPECT_EQ(Query(connection, "select count(*) from \"" + folder.Path() + "\".NEWTABLE"),
+            TRows({{"0"}}));
+}
+
+TEST_F(DBFConnectionTest, CreateTableBuildsTheFileAndRegistersIt) {
+  Connect();
+  Exec(connection,
+       "create table T1 (\r\nID numeric(5,0) not null ,\r\nNAME char(20),\r\nAMT numeric(12,2))");
+  EXPECT_TRUE(std::filesystem::exists(folder.File("T1.DBF")));
+  Exec(connection, "insert into T1 values (1, 'abc', 12.5)");
+  EXPECT_EQ(Query(connection, "select ID, NAME, AMT from T1"), TRows({{"1", "abc", "12.5"}}));
+  EXPECT_EQ(ErrorOf(connection, "create table t1 (A char(1))"), "Table \"t1\" already exists");
+  EXPECT_EQ(ErrorOf(connection, "create view V as select 1"), "Unexpected token view");
+}
+
+TEST_F(DBFConnectionTest, CreateTableOverAnUnusedExistingFileFails) {
+  MakeTable(dfdBaseIII, "X");
+  Connect();
+  EXPECT_EQ(ErrorOf(connection, "create table X (A char(1))"), "Table \"X\" already exists");
+  EXPECT_EQ(Query(connection, "select count(*) from X"), TRows({{"0"}}));
+}
+
+TEST_F(DBFConnectionTest, FailedCreateTableLeavesNoFiles) {
+  Connect();
+  std::string message = ErrorOf(connection, "create table BAD (A nosuchtype(3))");
+  EXPECT_NE(message, "no error");
+  EXPECT_FALSE(std::filesystem::exists(folder.File("BAD.DBF")));
+  EXPECT_EQ(connection.DatabaseObject().Tables().Find("BAD"), nullptr);
+}
+
+TEST_F(DBFConnectionTest, RollbackUndoesInsertsEditsAndDeletes) {
+  MakeTable();
+  Connect();
+  Exec(connection, "insert into T values ('keep', 1), ('gone', 2)");
+  connection.StartTransaction();
+  Exec(connection, "insert into T values ('new', 3)");
+  Exec(connection, "update T set B = 9 where A = 'keep'");
+  Exec(connection, "delete from T where A = 'gone'");
+  connection.Rollback();
+  EXPECT_EQ(Query(connection, "select A, B from T order by A"),
+            TRows({{"gone", "2"}, {"keep", "1"}}));
+  connection.StartTransaction();
+  Exec(connection, "insert into T values ('new', 3)");
+  connection.Commit();
+  EXPECT_EQ(Query(connection, "select count(*) from T"), TRows({{"3"}}));
+}
+
+TEST_F(DBFConnectionTest, BatchedInsertsReachTheFileWhenTheBatchEnds) {
+  MakeTable();
+  Connect();
+  connection.BeginBatch();
+  for (int i = 0; i < 5; ++i)
+    Exec(connection, "insert into T values (?, ?)",
+         {TVariant::FromString("r"), TVariant::FromInt(i)});
+  connection.EndBatch();
+  EXPECT_EQ(static_cast<unsigned char>(FileBytes("T.DBF")[4]), 5);
+  EXPECT_EQ(Query(connection, "select sum(B) from T"), TRows({{"10"}}));
+}
+
+TEST_F(DBFConnectionTest, ChangingTheFormatDisconnects) {
+  Connect();
+  connection.SetDBFFormat(dfVisualFoxPro);
+  EXPECT_FALSE(connection.Connected());
+}
+
+// A second process writes to the same folder between our statements.
+TEST_F(DBFConnectionTest, TwoProcessesInSharedModeSeeEachOthersRows) {
+  MakeTable();
+  Connect();
+  Exec(connection, "insert into T values ('mum', 1)");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    try {
+      TDBFConnection other;
+      other.SetDatabase(folder.Path());
+      other.SetDirect(true);
+      other.SetDBFFormat(dfdBaseIII);
+      other.Connect();
+      bool sawParent = Query(other, "select count(*) from T") == TRows({{"1"}});
+      Exec(other, "insert into T values ('kid', 2)");
+      status = sawParent ? 0 : 2;
+    } catch (...) {
+      status = 3;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Query(connection, "select A from T order by B"), TRows({{"mum"}, {"kid"}}));
+}
+
+TEST_F(DBFConnectionTest, DbfreadSeesWhatSqlWrote) {
+  if (!test::HasPythonModule("dbfread"))
+    GTEST_SKIP() << "dbfread is not installed (python3-dbfread)";
+  MakeTable(dfVisualFoxPro);
+  Connect(dfVisualFoxPro);
+  Exec(connection, "insert into T values ('one', 1), ('two', 2), ('three', 3)");
+  Exec(connection, "update T set A = 'TWO' where B = 2");
+  Exec(connection, "delete from T where B = 3");
+  std::string script = folder.Write("read.py",
+                                    "import sys, dbfread\n"
+                                    "for r in dbfread.DBF(sys.argv[1]):\n"
+                                    "    print(r['A'].rstrip() + '=' + str(int(r['B'])))\n");
+  int status = 0;
+  std::string output = test::RunCommand(
+      "/usr/bin/python3 '" + script + "' '" + folder.File("T.DBF") + "' 2>&1", status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "one=1\nTWO=2\n");
+}
+
+TEST_F(DBFConnectionTest, EveryLibraryFunctionIsCallableFromSql) {
+  Connect();
+  const TDBFFunctions& functions = TDBFFunctions::Instance();
+  ASSERT_GT(functions.Count(), 0);
+  for (int i = 0; i < functions.Count(); ++i) {
+    const TDBFFunctionInfo& info = functions.GetFunctionInfo(i);
+    std::string sql = "select " + info.FFunctionName + "(";
+    for (int a = 0; a < info.FArgumentCount; ++a) sql += a == 0 ? "NULL" : ", NULL";
+    sql += ")";
+    std::string message = ErrorOf(connection, sql);
+    EXPECT_EQ(message.find("no such function"), std::string::npos) << sql << ": " << message;
+    EXPECT_EQ(message.find("wrong number of arguments"), std::string::npos)
+        << sql << ": " << message;
+  }
+}
+
+TEST_F(DBFConnectionTest, LibraryFunctionsGiveTheirResultsInSql) {
+  MakeTable();
+  Connect();
+  Exec(connection, "insert into T values ('ab', 5)");
+  struct TCase {
+    const char* sql;
+    const char* expected;
+  } cases[] = {
+      {"select PADL(A, 5) from T", "   ab"},     {"select PADR(A, 4, '*') from T", "ab**"},
+      {"select UPPER(A) from T", "AB"},          {"select STR(B, 4) from T", "   5"},
+      {"select DTOS('2024-03-05')", "20240305"}, {"select MAX(2, 3)", "3"},
+      {"select ALLTRIM('  x  ')", "x"},          {"select REPLICATE('ab', 3)", "ababab"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Query(connection, c.sql), TRows({{c.expected}})) << c.sql;
+  }
+  EXPECT_EQ(ErrorOf(connection, "select MAX('a', 'b')"),
+            "Invalid type of argument #1 for function MAX");
+}
+
+}  // namespace
+}  // namespace tabulith::dbf
