@@ -12,6 +12,7 @@
 
 #include "UDBFExpression.h"
 #include "UDateTime.h"
+#include "UEncoding.h"
 #include "ULocaleInfo.h"
 #include "UStringUtil.h"
 
@@ -55,23 +56,6 @@ std::u16string ToUtf16(std::string_view text) {
   return out;
 }
 
-void AppendCodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // A lone surrogate (LEFT may cut a pair) becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text) {
@@ -86,7 +70,7 @@ std::string ToUtf8(std::u16string_view text) {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
-    AppendCodePoint(out, c);
+    AppendUtf8(out, c);
   }
   return out;
 }
