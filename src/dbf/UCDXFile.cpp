@@ -258,6 +258,10 @@ void TCDXFile::ReadHeader(std::uint64_t pos, std::array<std::uint8_t, kHeaderSiz
 
 void TCDXFile::ReadBlock(std::uint64_t pos, std::uint8_t* buffer) {
   if (Stream().ReadAt(pos, buffer, kNodeSize) != kNodeSize) {
+    // A pointer beyond the file is damage; a short read inside it is not.
+    if (pos > Stream().Size() - std::min<std::uint64_t>(Stream().Size(), kNodeSize)) {
+      ThrowDamagedIndex(FileName(), fmt::sprintf("node %d runs past the end of the file", pos));
+    }
     throw Exception("Read FPageSize exception");
   }
 }
@@ -321,6 +325,11 @@ void TCDXFile::WriteEmptyRoot(std::uint64_t pos, int keyLength, char keyType) {
 
 void TCDXFile::SetSibling(std::int64_t node, std::size_t field, std::int64_t value) {
   if (node < 0) return;
+  // The sibling offset comes from the file: never write outside the nodes.
+  auto at = static_cast<std::uint64_t>(node);
+  if (at < kDirectoryRoot || at > Stream().Size() || Stream().Size() - at < kNodeSize) {
+    ThrowDamagedIndex(FileName(), fmt::sprintf("sibling node %d lies outside the file", at));
+  }
   std::uint8_t bytes[4];
   PutSigned32(bytes, value);
   if (Stream().WriteAt(static_cast<std::uint64_t>(node) + field, bytes, 4) != 4) {
@@ -393,6 +402,12 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::st
   }
   bool nullable = Parent().GetFieldNullable(fieldNo);
   if (nullable) ++keyLength;
+  // A branch must hold at least two entries of key, record number and
+  // child, or no tree could grow past a single leaf.
+  if (keyLength > static_cast<int>(kMaxKeyLength)) {
+    throw Exception(fmt::sprintf("Key length %d of index %s exceeds %d bytes", keyLength, name,
+                                 static_cast<int>(kMaxKeyLength)));
+  }
 
   std::uint64_t headerPos = Stream().Size();
   std::array<std::uint8_t, kHeaderSize> header{};
@@ -527,14 +542,13 @@ void TCDXFile::Add(int idxNo, int recNo, const std::string& key) {
     FindFirstEntry(idxNo, value, found);
     if (found) return;
   }
+  // After every equal key, not merely after the equal keys of the first
+  // leaf that holds some: otherwise each further duplicate would split that
+  // full leaf again and leave a node of one entry behind.
   std::vector<TIndexNode> nodes;
-  TIndexPath path = Descend(idxNo, value, &nodes);
+  TIndexPath path = Descend(idxNo, value, &nodes, true);
   TIndexNode& leaf = nodes.back();
   int pos = path.back().EntryNo;
-  while (pos < static_cast<int>(leaf.Entries.size()) &&
-         CompareKeys(idxNo, leaf.Entries[pos].Key, value) == 0) {
-    ++pos;
-  }
   TIndexEntry entry;
   entry.Key = value;
   entry.RecNo = static_cast<std::uint32_t>(recNo);
@@ -559,7 +573,17 @@ void TCDXFile::StoreGrownNode(int idxNo, std::vector<TIndexNode>& nodes, const T
     return;
   }
   int s = static_cast<int>(node.Entries.size()) - 1;
-  int split = pos != s ? s / 2 + 1 : s;
+  // Where keys keep arriving decides the split: appending (ascending keys)
+  // keeps the left part full, anything else halves the node. In a branch
+  // the entries of the child just split sit at pos and pos + 1: ascending
+  // keys keep growing the right one, descending keys the left one. A branch
+  // split at its front therefore keeps the right part full; halving it
+  // instead would leave a part of one entry behind whenever a branch holds
+  // only two entries (keys longer than 158 bytes), which no later key
+  // reaches, so that the tree would grow a level for every few keys.
+  bool atEnd = node.Leaf ? pos == s : pos + 1 == s;
+  bool atFront = !node.Leaf && pos == 0;
+  int split = atEnd ? s : (atFront ? 1 : s / 2 + 1);
   split = std::clamp(split, 1, s);
   TIndexNode left;
   TIndexNode right;

@@ -61,6 +61,9 @@ inline constexpr std::size_t kNodeLeft = 4;
 inline constexpr std::size_t kNodeRight = 8;
 inline constexpr std::size_t kNodeEntries = 12;
 inline constexpr std::size_t kInteriorRoom = 500;
+// The longest key a new tag may have: two interior entries of key, record
+// number and child must fit in kInteriorRoom.
+inline constexpr std::size_t kMaxKeyLength = 240;
 inline constexpr std::uint16_t kAttrRoot = 0x01;
 inline constexpr std::uint16_t kAttrLeaf = 0x02;
 

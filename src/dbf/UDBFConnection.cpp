@@ -6,6 +6,7 @@
 
 #include <fmt/printf.h>
 
+#include "UDBFStream.h"
 #include "UException.h"
 #include "ULogger.h"
 #include "UStringUtil.h"
@@ -176,10 +177,8 @@ void TDBFDatabase::InitTable(TDBFTable& table) {
 void TDBFDatabase::DeleteTable(const std::string& tableName) {
   TDBFTable* table = tables_.Find(PlainTableName(tableName));
   if (!table) return;
-  std::string schema = table->SchemaName;
-  std::string name = table->TableName;
+  connection_.DropTable(table->SchemaName, table->TableName);
   tables_.Remove(table);
-  connection_.DropTable(schema, name);
 }
 
 // ---------------------------------------------------------------------------
@@ -574,16 +573,166 @@ void TDBFDirectCommand::CreateTableAction() {
   if (connection_.ConnectMode() != cmUnsafe) database.AcquireTable(name);
 }
 
+namespace {
+
+// The length of the null-flags field as it stands, 0 when there is none.
+int NullFlagsFieldLength(const TDBFDBase& file) {
+  int field = file.NullMaskFieldIndex();
+  return field >= 0 ? file.GetFieldLength(field) : 0;
+}
+
+TTableMembers NullFlagsMembers(int length) {
+  TColumnInfo column;
+  column.Name = "_NullFlags";
+  column.DataType = "NULLFLAGS";
+  column.Length = length;
+  TTableMembers members;
+  members.Columns.push_back(column);
+  return members;
+}
+
+// Keeps the null-flags field as long as the nullable fields now need: adds
+// it for the first nullable field, resizes it, and, after a field was
+// dropped, drops it with the last nullable field.
+void AdjustNullFlags(TDBFDBase& file, bool fieldDropped) {
+  int needed = file.GetNullFlagsLength();
+  bool present = file.NullMaskFieldIndex() >= 0;
+  if (needed > 0 && !present) {
+    file.AlterTableAddField(NullFlagsMembers(needed));
+  } else if (needed > 0 && NullFlagsFieldLength(file) != needed) {
+    file.AlterTableAlterField(NullFlagsMembers(needed));
+  } else if (needed == 0 && present && fieldDropped) {
+    file.AlterTableDropField(NullFlagsMembers(0));
+  }
+}
+
+}  // namespace
+
+// CREATE INDEX names fields; each becomes a column of the definition, with
+// the field's own spelling, and the tag indexes the last one listed (its
+// field number is the constraint's column).
+TTableMembers TDBFDirectCommand::IndexMembers(TDBFDBase& file) const {
+  TTableMembers members = statement_.Members;
+  if (members.Constraints.empty()) throw Exception("FMembers.Constraints are empty");
+  TIndexColumnInfo indexed;
+  for (const std::string& piece : statement_.IndexPieces) {
+    int fieldNo = file.GetFieldNo(piece);
+    // A piece naming no field would give a tag on nothing; stop here.
+    if (fieldNo < 0) throw Exception(fmt::sprintf("Field %s not found", piece));
+    TColumnInfo column;
+    column.Name = file.GetFieldName(fieldNo);
+    members.Columns.push_back(column);
+    indexed.ColumnIndex = fieldNo;
+  }
+  members.Constraints[0].Columns = {indexed};
+  return members;
+}
+
+void TDBFDirectCommand::AlterAction(TDBFDBase& file) {
+  file.Open(false, true);
+  switch (statement_.AlterOperation) {
+    case aoAddField:
+      file.AlterTableAddField(statement_.Members);
+      AdjustNullFlags(file, false);
+      break;
+    case aoAlterField:
+      file.AlterTableAlterField(statement_.Members);
+      AdjustNullFlags(file, false);
+      break;
+    case aoDropField:
+      file.AlterTableDropField(statement_.Members);
+      AdjustNullFlags(file, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void TDBFDirectCommand::RunMaintenance(TDBFData& data, const TTableMembers& members) {
+  TDBFDBase& file = data.File();
+  if (statement_.TableAction != taDrop) data.Prepare();
+  switch (statement_.TableAction) {
+    case taDrop:
+      try {
+        // Opened exclusively so that a table another process uses is not
+        // deleted under it; a damaged header, memo or index file does not
+        // keep the table from being dropped.
+        data.Prepare();
+        file.Open(false, true);
+      } catch (const EDBFFileLocked&) {
+        throw;
+      } catch (const Exception&) {
+        file.Close();
+      }
+      file.DropTable();
+      break;
+    case taPack:
+      file.Open(false, true);
+      file.PackTable(statement_.PackMemo, statement_.PackDbf);
+      break;
+    case taZap:
+      file.Open(false, true);
+      file.ZapTable();
+      break;
+    case taReindex:
+      file.Open(false, true);
+      file.ReindexTable();
+      break;
+    case taAlter:
+      AlterAction(file);
+      break;
+    case taCreateIndex:
+      file.Open(false, true);
+      file.AlterTableCreateIndex(members);
+      break;
+    case taDropIndex:
+      file.Open(false, true);
+      file.AlterTableDropIndex(members);
+      break;
+    default:
+      break;
+  }
+}
+
 void TDBFDirectCommand::MaintenanceAction() {
   TDBFDatabase& database = connection_.DatabaseObject();
   std::string name = database.PlainTableName(statement_.TableName);
-  if (!database.AcquireTable(name)) {
-    throw Exception(fmt::sprintf("Table \"%s\" not found", name));
+  TDBFTable* table = database.AcquireTable(name);
+  if (!table) throw Exception(fmt::sprintf("Table \"%s\" not found", name));
+  // A statement still reading the table would lose its file under it.
+  if (table->VirtualTable->OpenCursors > 0) {
+    throw Exception(fmt::sprintf("Table \"%s\" is in use by a running statement", name));
   }
-  static const char* const kNames[] = {"",      "CREATE TABLE", "DROP TABLE",
-                                       "PACK",  "ZAP",          "REINDEX",
-                                       "ALTER", "CREATE INDEX", "DROP INDEX"};
-  throw Exception(fmt::sprintf("%s is not available yet", kNames[statement_.TableAction]));
+  TDBFData& registered = *table->VirtualTable->Data;
+  TDBFFormat format = connection_.DBFFormat();
+  if (format == dfAuto) format = registered.GetDBFFormat(dfAuto);
+  TTableMembers members = statement_.Members;
+  if (statement_.TableAction == taCreateIndex) members = IndexMembers(registered.File());
+  const std::string fileName = table->FileName;
+  const std::string tableName = table->TableName;
+  // Pending appends reach the file, and the file is let go, before the
+  // table is worked on; a failure here leaves the table as it was.
+  registered.EndBatch();
+  registered.Close();
+  database.DeleteTable(tableName);
+  const bool reRegister = connection_.ConnectMode() != cmUnsafe;
+  try {
+    TDBFData data(database.Path(), fileName, connection_.CodePage(), format, cmExclusive, ikNative,
+                  false, false, connection_.IdentifierCase(), false);
+    RunMaintenance(data, members);
+    data.Close();
+  } catch (...) {
+    // The table stays usable with whatever the failed action left.
+    if (reRegister) {
+      try {
+        database.AcquireTable(tableName);
+      } catch (...) {
+        // The action's own failure is the one to report.
+      }
+    }
+    throw;
+  }
+  if (reRegister && statement_.TableAction != taDrop) database.AcquireTable(tableName);
 }
 
 }  // namespace tabulith::dbf

@@ -216,6 +216,14 @@ class TDBFDirectCommand {
   void ExecuteTableAction();
   void CreateTableAction();
   void MaintenanceAction();
+  // Runs the statement's table action on `data`, a fresh adapter of the
+  // table that no SQL statement uses.
+  void RunMaintenance(TDBFData& data, const TTableMembers& members);
+  void AlterAction(TDBFDBase& file);
+  // The definition CREATE INDEX hands to the table: the named fields as
+  // columns, the constraint on the last of them. "Field %s not found" for a
+  // name that is no field of `file`.
+  TTableMembers IndexMembers(TDBFDBase& file) const;
 
   TDBFConnection& connection_;
   std::string sql_;

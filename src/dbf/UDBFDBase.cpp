@@ -218,6 +218,7 @@ void TDBFDBase::ComputeFieldLayout() {
   alignments_.assign(fieldCount_, naRight);
   keyFields_.assign(fieldCount_, false);
   fieldTags_.assign(fieldCount_, {});
+  tagKeys_.clear();
   int offset = FirstFieldOffset();
   for (int i = 0; i < fieldCount_; ++i) {
     offsets_[i] = offset;
@@ -372,6 +373,7 @@ void TDBFDBase::OpenMemoFile() {
 void TDBFDBase::OpenIndexFile() {
   keyFields_.assign(fieldCount_, false);
   fieldTags_.assign(fieldCount_, {});
+  tagKeys_.clear();
   if (!indexFile_) {
     try {
       OpenFormatIndexFile();
@@ -389,6 +391,20 @@ void TDBFDBase::OpenIndexFile() {
       keyFields_[fieldNo] = true;
       fieldTags_[fieldNo].push_back(tag);
     }
+    SettleIndexKeyType(tag);
+  }
+}
+
+// A tag over an expression may come without a key type; it takes the
+// expression's type now, so that its keys compare before the first write.
+void TDBFDBase::SettleIndexKeyType(int idxNo) {
+  if (indexFile_->GetIndexKeyType(idxNo) != 0) return;
+  try {
+    char type = TagKeySource(idxNo).ResultType;
+    if (type != 0) indexFile_->SetIndexKeyType(idxNo, type);
+  } catch (const Exception& e) {
+    // The expression cannot be read; writing a record reports it.
+    TLog::GetLogger().Debug(fmt::sprintf("Tag %s: %s", indexFile_->GetIndexName(idxNo), e.what()));
   }
 }
 
@@ -606,17 +622,140 @@ void TDBFDBase::LogTransaction(TDBFTransactionAction action) {
       {currentRecNo_, action, action == trActionEdit ? recordBuffer_ : std::string()});
 }
 
-void TDBFDBase::StoreIndexKeys(int fieldNo, const TVirtualValue& value, bool add) {
-  if (!indexFile_ || fieldTags_[fieldNo].empty()) return;
-  std::string key;
-  for (int tag : fieldTags_[fieldNo]) {
-    key.clear();
-    if (!GetIndexKeyData(value, fieldNo, key, tag)) continue;
-    if (add) {
-      indexFile_->Add(tag, currentRecNo_ + 1, key);
-    } else {
-      indexFile_->Delete(tag, currentRecNo_ + 1, key);
+// ---------------------------------------------------------------------------
+// Index keys
+
+TDBFDBase::TTagKeySource& TDBFDBase::TagKeySource(int idxNo) {
+  if (tagKeys_.size() != static_cast<std::size_t>(indexFile_->GetIndexCount())) {
+    tagKeys_.clear();
+    tagKeys_.resize(indexFile_->GetIndexCount());
+  }
+  TTagKeySource& source = tagKeys_[idxNo];
+  std::string text = indexFile_->GetIndexExpressionText(idxNo);
+  if (source.Built && source.Text == text) return source;
+  source = TTagKeySource();
+  source.Built = true;
+  source.Text = text;
+  if (Trim(text).empty()) {
+    // An index that keeps no expression text names its one field.
+    std::vector<std::string> fields = indexFile_->GetIndexExpressionFields(idxNo);
+    if (fields.size() == 1) source.FieldNo = GetFieldNo(fields[0]);
+    return source;
+  }
+  std::unique_ptr<TDBFExpression> tree = TDBFExpressionParserExt().Parse(text);
+  if (const TDBFExpression* field = tree->SingleField()) {
+    source.FieldNo = GetFieldNo(field->Value.AsString());
+    if (source.FieldNo >= 0) return source;
+  }
+  source.Expression = TDBFExpressionNormalizer().VisitExpression(std::move(tree));
+  source.ResultType = ExpressionResultTypeOf(*source.Expression);
+  return source;
+}
+
+// The type of an expression does not depend on the record: it is found by
+// evaluating the expression once over a typical non-blank value of every
+// field, so that a first record with blank fields cannot settle it wrongly.
+char TDBFDBase::ExpressionResultTypeOf(TDBFExpression& expression) {
+  auto sample = [](TDBFDBase* table, const TVirtualValue&, int, const std::string& name) {
+    int fieldNo = table->GetFieldNo(name);
+    if (fieldNo < 0) return TVariant::Null();
+    switch (table->GetFieldType(fieldNo)) {
+      case 'C':
+      case 'V':
+      case 'M':
+        return TVariant::FromString(std::string(table->GetFieldLength(fieldNo), 'A'));
+      case 'D':
+      case 'T':
+      case '@':
+        return TVariant::FromDate(EncodeDate(2000, 1, 1));
+      case 'L':
+        return TVariant::FromBool(true);
+      case 'I':
+      case '+':
+        return TVariant::FromInt(1);
+      case 'N':
+      case 'F':
+      case 'O':
+      case 'Y':
+      case 'B':
+        return TVariant::FromFloat(1);
+      default:
+        return TVariant::Null();
     }
+  };
+  try {
+    return calculator_.CalculateExpression(this, expression, TVirtualValue::None(), -1, sample)
+        .ResultType;
+  } catch (const Exception&) {
+    return 0;  // settled by the first key built instead
+  }
+}
+
+TVariant TDBFDBase::ExpressionFieldValue(int fieldNo) {
+  char type = types_[fieldNo];
+  bool null = GetFieldNull(fieldNo);
+  if (null && (IsFieldTypeNullable(fieldNo) || type == 'D' || type == 'T' || type == '@')) {
+    return TVariant::Null();
+  }
+  // Text fields take part in expressions at their full width, so that
+  // "LAST+FIRST" orders by the last name before the first.
+  if (type == 'C') return TVariant::FromString(DecodeText(FieldRaw(fieldNo)));
+  return GetFieldValue(fieldNo);
+}
+
+TVirtualValue TDBFDBase::IndexKeyValue(const TVirtualValue& value, int fieldNo, int idxNo) {
+  if (!indexFile_ || idxNo < 0 || idxNo >= indexFile_->GetIndexCount()) return value;
+  TTagKeySource& source = TagKeySource(idxNo);
+  if (!source.Expression) return value;
+  if (indexFile_->GetIndexKeyType(idxNo) == 0 && source.ResultType != 0) {
+    indexFile_->SetIndexKeyType(idxNo, source.ResultType);
+  }
+  auto lookup = [this](TDBFDBase*, const TVirtualValue& written, int writtenNo,
+                       const std::string& name) {
+    int n = GetFieldNo(name);
+    if (n < 0) return TVariant::Null();
+    if (n == writtenNo) return written.Value;
+    return ExpressionFieldValue(n);
+  };
+  TDBFExpression& result =
+      calculator_.CalculateExpression(this, *source.Expression, value, fieldNo, lookup);
+  if (indexFile_->GetIndexKeyType(idxNo) == 0 && result.ResultType != 0) {
+    indexFile_->SetIndexKeyType(idxNo, result.ResultType);
+  }
+  return TVirtualValue::FromVariant(result.Result);
+}
+
+std::vector<std::optional<std::string>> TDBFDBase::RecordIndexKeys() {
+  std::vector<std::optional<std::string>> keys;
+  if (!indexFile_) return keys;
+  int count = indexFile_->GetIndexCount();
+  keys.resize(count);
+  for (int tag = 0; tag < count; ++tag) {
+    int fieldNo = TagKeySource(tag).FieldNo;
+    TVirtualValue value;
+    if (fieldNo >= 0 && !GetFieldNull(fieldNo)) {
+      value = TVirtualValue::FromVariant(GetFieldValue(fieldNo));
+    }
+    std::string key;
+    if (GetIndexKeyData(value, fieldNo, key, tag)) keys[tag] = std::move(key);
+  }
+  return keys;
+}
+
+void TDBFDBase::AddIndexKeys(const std::vector<std::optional<std::string>>& keys) {
+  for (std::size_t tag = 0; tag < keys.size(); ++tag) {
+    if (keys[tag]) indexFile_->Add(static_cast<int>(tag), currentRecNo_ + 1, *keys[tag]);
+  }
+}
+
+void TDBFDBase::UpdateIndexKeys(const std::vector<std::optional<std::string>>& before) {
+  std::vector<std::optional<std::string>> after = RecordIndexKeys();
+  for (std::size_t tag = 0; tag < after.size(); ++tag) {
+    const std::optional<std::string>& old = tag < before.size() ? before[tag] : std::nullopt;
+    if (old == after[tag]) continue;
+    int idxNo = static_cast<int>(tag);
+    if (old) indexFile_->Delete(idxNo, currentRecNo_ + 1, *old);
+    if (after[tag]) indexFile_->Add(idxNo, currentRecNo_ + 1, *after[tag]);
   }
 }
 
@@ -636,8 +775,12 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
   for (int i = 0; i < fieldCount_; ++i) {
     TVirtualValue& value = i < static_cast<int>(values.size()) ? values[i] : none;
     SetFieldValue(i, value, true);
-    StoreIndexKeys(i, value, true);
   }
+  // Keys are built from the record as stored, once every field is set, so
+  // a tag over several fields gets one key and every key matches what an
+  // edit or a reindex computes for the same record. All keys are built
+  // before the first is added: a value that cannot be keyed adds none.
+  AddIndexKeys(RecordIndexKeys());
   if (batchDepth_ > 0) {
     if (batchBuffer_.empty()) batchStart_ = static_cast<std::uint32_t>(currentRecNo_);
     batchBuffer_ += recordBuffer_;
@@ -667,19 +810,14 @@ void TDBFDBase::EditRecord(TVirtualValues& values) {
   Open(false, false);
   if (!ReadRecord()) ThrowNoRecord();
   LogTransaction(trActionEdit);
+  std::vector<std::optional<std::string>> before = RecordIndexKeys();
   TVirtualValue none;
   for (int i = 0; i < fieldCount_; ++i) {
     if (IsSystemField(i)) continue;
     TVirtualValue& value = i < static_cast<int>(values.size()) ? values[i] : none;
-    bool indexed = indexFile_ && !fieldTags_[i].empty();
-    TVirtualValue old;
-    if (indexed && !GetFieldNull(i)) old = TVirtualValue::FromVariant(GetFieldValue(i));
     SetFieldValue(i, value, false);
-    if (indexed) {
-      StoreIndexKeys(i, old, false);
-      StoreIndexKeys(i, value, true);
-    }
   }
+  UpdateIndexKeys(before);
   WriteRecord();
 }
 
@@ -704,7 +842,13 @@ void TDBFDBase::RollbackTransaction() {
         recordBuffer_[0] = static_cast<char>(f::kRecordDeleted);
         break;
       case trActionEdit:
-        if (entry->Buffer.size() == recordBuffer_.size()) recordBuffer_ = entry->Buffer;
+        if (entry->Buffer.size() == recordBuffer_.size()) {
+          // The tags go back to the keys of the restored image too, or they
+          // would point at values the record no longer holds.
+          std::vector<std::optional<std::string>> before = RecordIndexKeys();
+          recordBuffer_ = entry->Buffer;
+          UpdateIndexKeys(before);
+        }
         break;
       case trActionDelete:
         recordBuffer_[0] = static_cast<char>(f::kRecordLive);

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "UDBFCodePage.h"
+#include "UDBFExpression.h"
 #include "UDBFIndexFile.h"
 #include "UDBFStream.h"
 #include "UDBFTypes.h"
@@ -97,7 +100,10 @@ class TDBFDBase {
   virtual TVariant GetFieldValue(int fieldNo);
   virtual double GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors);
   // Builds the key of `value` for tag `idxNo`; false when the format builds no
-  // keys (the key formats come with the index classes).
+  // keys (the key formats come with the index classes). For a tag whose
+  // expression is more than one field, the key is that of the expression
+  // evaluated over the current record, `value` standing for field `fieldNo`
+  // (-1: the record alone).
   virtual bool GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::string& key,
                                int idxNo);
   virtual void DescribeField(int fieldNo, int& idx, TVirtualFieldDesc& fieldDesc);
@@ -132,9 +138,27 @@ class TDBFDBase {
   void PackTable(bool packMemo, bool packDbf);
   // Removes every record, memo value and index key. Leaves the table open.
   void ZapTable();
-  // Appends the one column of `members` to every record (blank values),
-  // through a complete new file put in place of the old one.
+  // The structure changes below write the new table, memo and index files
+  // completely under pending names and put them in place together; any
+  // failure leaves every file of the table as it was and the table open.
+  //
+  // Appends the one column of `members` to every record (blank values) and
+  // adds the tags its primary-key constraints ask for.
   void AlterTableAddField(const TTableMembers& members);
+  // Removes the one column of `members` from the descriptors and every
+  // record, with the tags naming it; the memo and index files go when
+  // nothing uses them any more. "Field %s not found" for an unknown field.
+  void AlterTableDropField(const TTableMembers& members);
+  // Gives the field named by the one column of `members` its new definition,
+  // converting every value; tags on the field are made again.
+  void AlterTableAlterField(const TTableMembers& members);
+  // Adds the tags of the primary-key and unique constraints of `members`,
+  // creating the index file when there is none. "CREAETE INDEX is not
+  // supported" for formats without an index file.
+  void AlterTableCreateIndex(const TTableMembers& members);
+  // Deletes the tags named by the constraints of `members` ("Index %s not
+  // found"); the index file goes with the last tag.
+  void AlterTableDropIndex(const TTableMembers& members);
 
   // --- record pointer ---
   void First();
@@ -296,11 +320,35 @@ class TDBFDBase {
   bool CreatingTable() const { return creating_; }
   // The record image every insert starts from.
   virtual void FillBlankRecord(std::string& record) const;
+  // What GetIndexKeyData encodes for tag `idxNo` when field `fieldNo` is
+  // given `value`: the value itself for a tag on one field, else the result
+  // of the tag's expression over the current record with `value` standing
+  // for field `fieldNo` (-1: the record alone). A tag without a key type yet
+  // takes the expression's result type (in memory only).
+  TVirtualValue IndexKeyValue(const TVirtualValue& value, int fieldNo, int idxNo);
 
  private:
   void OpenIfClosed();
   std::string ReadDataHeaderImage();
   std::string NewFieldFill(char type, int length) const;
+  // What a rewrite does with the memo file: the new table has none, keeps a
+  // copy of the current one, gets a new empty one, or gets the one the
+  // caller has already written under its pending name.
+  enum class TMemoPlan : std::uint8_t { None, Copy, Create, Prepared };
+  // One field of a restructured table: its descriptor and the field of the
+  // current table whose bytes it takes (-1: the field is new and blank).
+  struct TNewField {
+    std::string Descriptor;
+    int OldField = -1;
+  };
+  std::vector<TNewField> CurrentFields() const;
+  std::string PendingFileName(const std::string& extension) const;
+  std::string RestructuredImage(std::vector<TNewField> fields, int valueField,
+                                std::vector<TVirtualValue>* values);
+  void RewriteTable(const std::string* image, TMemoPlan memoPlan,
+                    const std::function<void()>& inPending);
+  void ReopenPending();
+  void AddTags(const TIndexFieldArray& tags);
   void RemoveFile(const std::string& fileName);
   void OpenStream(TFileAccess access, TDBFConnectMode share);
   void ReadDescriptors(TDBFStream& stream);
@@ -308,7 +356,29 @@ class TDBFDBase {
   void LogTransaction(TDBFTransactionAction action);
   void FlushBatch();
   [[noreturn]] void ThrowNoRecord() const;
-  void StoreIndexKeys(int fieldNo, const TVirtualValue& value, bool add);
+  // How the key of one tag is made: from one field, or from the tag's
+  // expression over the whole record. Built from the tag's expression text
+  // when first needed and again whenever that text changes.
+  struct TTagKeySource {
+    bool Built = false;
+    std::string Text;
+    int FieldNo = -1;                            // a tag on one field
+    std::unique_ptr<TDBFExpression> Expression;  // any other tag
+    char ResultType = 0;                         // the expression's type, 0: unknown
+  };
+  TTagKeySource& TagKeySource(int idxNo);
+  void SettleIndexKeyType(int idxNo);
+  char ExpressionResultTypeOf(TDBFExpression& expression);
+  // A field's value as a tag expression sees it: text at its full width,
+  // blank dates as NULL.
+  TVariant ExpressionFieldValue(int fieldNo);
+  // The key of every tag for the current record buffer, by tag number; an
+  // empty optional where the format builds no key.
+  std::vector<std::optional<std::string>> RecordIndexKeys();
+  // Moves every tag from the keys `before` to the current record's keys,
+  // touching only the tags whose key changed.
+  void UpdateIndexKeys(const std::vector<std::optional<std::string>>& before);
+  void AddIndexKeys(const std::vector<std::optional<std::string>>& keys);
   void BuildFileName(const std::string& database, const std::string& tableName);
   void CreateFiles(bool needsMemo, const TIndexFieldArray& tags);
 
@@ -325,6 +395,8 @@ class TDBFDBase {
   std::vector<TNumericAlignment> alignments_;
   std::vector<bool> keyFields_;
   std::vector<std::vector<int>> fieldTags_;  // per field, the tags naming it
+  std::vector<TTagKeySource> tagKeys_;       // per tag, built on demand
+  TDBFExpressionCalculator calculator_;
   std::array<std::uint8_t, 68> header_{};
   std::uint32_t headerSize_ = 32;
   int currentRecNo_ = -1;

@@ -1,6 +1,8 @@
 // Field metadata, null tests and the value encodings of TDBFDBase.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/printf.h>
@@ -18,6 +20,35 @@ namespace tabulith::dbf {
 namespace f = format;
 
 namespace {
+
+// Eight digits forming a date of the Gregorian calendar (years 1 to 9999).
+bool IsCalendarDate(std::string_view digits) {
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto number = [&](std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (digits[i] - '0');
+    return value;
+  };
+  int year = number(0, 4);
+  int month = number(4, 2);
+  int day = number(6, 2);
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The stored text reads back as the number up to rounding: less than one
+// unit off, or off only beyond the precision of a double.
+bool KeepsMagnitude(const std::string& text, double number) {
+  char* end = nullptr;
+  double stored = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return false;
+  double difference = std::fabs(stored - number);
+  return difference < 1.0 || difference <= std::fabs(number) * 1e-13;
+}
 
 bool AllBytes(std::string_view bytes, char c) {
   return std::all_of(bytes.begin(), bytes.end(), [c](char b) { return b == c; });
@@ -526,6 +557,12 @@ void TDBFDBase::SetDateFieldValue(int fieldNo, const TVirtualValue& value) {
     if (stored == std::min<std::size_t>(8, length)) break;
     if (c != '-') out[stored++] = static_cast<std::uint8_t>(c);
   }
+  // Anything but a real calendar date would be stored as it came and make
+  // the whole table unreadable for other programs.
+  if (stored != 8 || !IsCalendarDate(std::string_view(reinterpret_cast<char*>(out), 8))) {
+    std::memset(out, ' ', length);
+    RaiseDataError(fieldNo);
+  }
 }
 
 void TDBFDBase::SetNumericFieldValue(int fieldNo, const TVirtualValue& value) {
@@ -559,6 +596,9 @@ void TDBFDBase::SetNumericFieldValue(int fieldNo, const TVirtualValue& value) {
     }
     text = shorter;
   }
+  // Fewer digits may round the value, but a number whose whole part does not
+  // fit the field would otherwise be stored as a different number.
+  if (!KeepsMagnitude(text, number)) RaiseDataError(fieldNo);
   start = alignments_[fieldNo] == naLeft ? 0 : length - text.size();
   std::memcpy(out + start, text.data(), text.size());
 }

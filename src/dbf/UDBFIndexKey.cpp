@@ -96,13 +96,6 @@ TDecimal DecodeNumeric(const std::uint8_t* key) {
   return d;
 }
 
-int CompareMagnitude(const TDecimal& a, const TDecimal& b) {
-  if (a.Int.size() != b.Int.size()) return a.Int.size() < b.Int.size() ? -1 : 1;
-  int c = a.Int.compare(b.Int);
-  if (c == 0) c = a.Frac.compare(b.Frac);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 int Sign(double a, double b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
@@ -204,11 +197,55 @@ std::string DBaseNumericToBcd(const std::uint8_t* key) {
   return text;
 }
 
+namespace {
+
+// The digits of a numeric key as they are compared: every comparison in a
+// tree descent runs through here, so nothing is allocated.
+struct TKeyDigits {
+  std::uint8_t Digit[kNumericDigits];
+  int First = 0;  // first significant integer digit
+  int IntEnd = 0;
+  int End = 0;  // one past the last stored digit
+  bool Negative = false;
+};
+
+TKeyDigits KeyDigits(const std::uint8_t* key) {
+  TKeyDigits k;
+  k.IntEnd = std::clamp(static_cast<int>(key[0]) - kIntLenBase, 0, kNumericDigits);
+  int decimals = (key[1] >> 2) & 0x1F;
+  k.End = std::min(k.IntEnd + decimals, kNumericDigits);
+  bool zero = true;
+  for (int i = 0; i < kNumericDigits; ++i) {
+    std::uint8_t b = key[2 + i / 2];
+    k.Digit[i] = static_cast<std::uint8_t>(((i % 2 == 0 ? b >> 4 : b) & 0x0F) % 10);
+    if (i < k.End && k.Digit[i] != 0) zero = false;
+  }
+  while (k.First < k.IntEnd && k.Digit[k.First] == 0) ++k.First;
+  k.Negative = !zero && (key[1] & 0x80) != 0;
+  return k;
+}
+
+}  // namespace
+
 int CompareDBaseNumeric(const std::uint8_t* a, const std::uint8_t* b) {
-  TDecimal x = DecodeNumeric(a);
-  TDecimal y = DecodeNumeric(b);
+  TKeyDigits x = KeyDigits(a);
+  TKeyDigits y = KeyDigits(b);
   if (x.Negative != y.Negative) return x.Negative ? -1 : 1;
-  int c = CompareMagnitude(x, y);
+  int c = 0;
+  int xInt = x.IntEnd - x.First;
+  int yInt = y.IntEnd - y.First;
+  if (xInt != yInt) {
+    c = xInt < yInt ? -1 : 1;
+  } else {
+    // Same count of integer digits: compare digit by digit, a missing
+    // trailing decimal counting as 0.
+    int count = std::max(x.End - x.First, y.End - y.First);
+    for (int i = 0; i < count && c == 0; ++i) {
+      int dx = x.First + i < x.End ? x.Digit[x.First + i] : 0;
+      int dy = y.First + i < y.End ? y.Digit[y.First + i] : 0;
+      if (dx != dy) c = dx < dy ? -1 : 1;
+    }
+  }
   return x.Negative ? -c : c;
 }
 
@@ -441,21 +478,24 @@ int CompareCDXKeys(const std::string& a, const std::string& b, char keyType) {
 
 namespace tabulith::dbf {
 
-bool TDBFDBaseIV::GetIndexKeyData(const TVirtualValue& value, int /*fieldNo*/, std::string& key,
+bool TDBFDBaseIV::GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::string& key,
                                   int idxNo) {
   TDBFIndexFile* index = IndexFile();
   if (!index) return false;
-  key = MakeDBaseKey(value, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
+  // The key value first: it may settle the tag's key type.
+  TVirtualValue keyValue = IndexKeyValue(value, fieldNo, idxNo);
+  key = MakeDBaseKey(keyValue, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
                      DBFFormat() == dfdBaseVII,
                      [this](std::string_view text) { return EncodeText(text); });
   return true;
 }
 
-bool TDBFFoxPro::GetIndexKeyData(const TVirtualValue& value, int /*fieldNo*/, std::string& key,
+bool TDBFFoxPro::GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::string& key,
                                  int idxNo) {
   TDBFIndexFile* index = IndexFile();
   if (!index) return false;
-  key = MakeFoxProKey(value, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
+  TVirtualValue keyValue = IndexKeyValue(value, fieldNo, idxNo);
+  key = MakeFoxProKey(keyValue, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
                       index->GetIndexNullable(idxNo),
                       [this](std::string_view text) { return EncodeText(text); });
   return true;

@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <memory>
+#include <unordered_set>
 
 #include "UException.h"
 
@@ -24,6 +26,11 @@ enum TOperation {
 struct TCursor {
   TIndexPath Path;
   std::vector<TIndexNode> Nodes;
+  // Nodes a walk has descended into, per direction. A sound tree never
+  // leads a walk into the same node twice; a damaged one (children shared
+  // by several parents) would otherwise make it run for ever. Copies of a
+  // cursor share the record, so a walk that steps on a copy is still bound.
+  std::shared_ptr<std::unordered_set<std::uint64_t>> Visited;
   const TIndexNode& Leaf() const { return Nodes.back(); }
   int& EntryNo() { return Path.back().EntryNo; }
   bool OnEntry() const {
@@ -46,16 +53,18 @@ TDBFIndexTree::TDBFIndexTree(TDBFDBase& parent, std::string fileName)
     : parent_(&parent), fileName_(std::move(fileName)) {}
 
 TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
-                                  std::vector<TIndexNode>* nodes) {
+                                  std::vector<TIndexNode>* nodes, bool afterEqual) {
   TIndexPath path;
   std::uint64_t pos = RootOf(idxNo);
+  // Past the keys less than the value, or also past the equal ones.
+  int limit = afterEqual ? 0 : -1;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
     TIndexNode node = ReadNode(idxNo, pos);
     int count = static_cast<int>(node.Entries.size());
     int i = 0;
     while (i < count && !node.Entries[i].Keyless &&
-           CompareKeys(idxNo, node.Entries[i].Key, value) < 0) {
+           CompareKeys(idxNo, node.Entries[i].Key, value) <= limit) {
       ++i;
     }
     if (node.Leaf) {
@@ -83,7 +92,17 @@ void DescendCursor(TCursor& cursor, bool first, ReadFn read, int maxDepth,
       ThrowDamagedIndex(fileName, "the tree is too deep");
     }
     const TIndexNode& branch = cursor.Nodes.back();
-    std::uint64_t child = branch.Entries.at(cursor.Path.back().EntryNo).Child;
+    int at = cursor.Path.back().EntryNo;
+    if (at < 0 || at >= static_cast<int>(branch.Entries.size())) {
+      ThrowDamagedIndex(fileName, fmt::sprintf("entry %d of node %d", at, cursor.Path.back().Pos));
+    }
+    std::uint64_t child = branch.Entries[at].Child;
+    if (!cursor.Visited) cursor.Visited = std::make_shared<std::unordered_set<std::uint64_t>>();
+    // Node positions stay far below 2^63, so the low bit can tell the
+    // directions apart.
+    if (!cursor.Visited->insert(child << 1 | (first ? 0 : 1)).second) {
+      ThrowDamagedIndex(fileName, fmt::sprintf("node %d is reached twice", child));
+    }
     TIndexNode node = read(child);
     if (!node.Leaf && node.Entries.empty()) {
       ThrowDamagedIndex(fileName, fmt::sprintf("empty branch at %d", child));
@@ -244,7 +263,7 @@ bool TDBFIndexTree::FindEntry(int idxNo, const std::string& key, std::uint32_t r
 
 std::vector<std::pair<std::string, int>> TDBFIndexTree::Walk(int idxNo) {
   std::vector<std::pair<std::string, int>> result;
-  std::vector<std::uint64_t> seen;
+  std::unordered_set<std::uint64_t> seen;
   // An explicit stack keeps a deep or cyclic file from exhausting the
   // program's stack; every node may be visited once only.
   struct TFrame {
@@ -253,13 +272,12 @@ std::vector<std::pair<std::string, int>> TDBFIndexTree::Walk(int idxNo) {
   };
   std::vector<TFrame> stack;
   auto push = [&](std::uint64_t pos) {
-    if (std::find(seen.begin(), seen.end(), pos) != seen.end()) {
+    if (!seen.insert(pos).second) {
       ThrowDamagedIndex(fileName_, fmt::sprintf("node %d is reached twice", pos));
     }
     if (static_cast<int>(stack.size()) >= kMaxDepth) {
       ThrowDamagedIndex(fileName_, "the tree is too deep");
     }
-    seen.push_back(pos);
     stack.push_back({ReadNode(idxNo, pos), 0});
   };
   push(RootOf(idxNo));
@@ -283,9 +301,9 @@ std::vector<std::pair<std::string, int>> TDBFIndexTree::Walk(int idxNo) {
 }
 
 void TDBFIndexTree::CheckSubtree(int idxNo, std::uint64_t pos, int depth, int& leafDepth,
-                                 std::vector<std::uint64_t>& seen, std::string& error) {
+                                 TNodeSet& seen, std::string& error) {
   if (!error.empty()) return;
-  if (std::find(seen.begin(), seen.end(), pos) != seen.end()) {
+  if (!seen.Set.insert(pos).second) {
     error = fmt::sprintf("node %d reached twice", pos);
     return;
   }
@@ -293,7 +311,7 @@ void TDBFIndexTree::CheckSubtree(int idxNo, std::uint64_t pos, int depth, int& l
     error = "tree too deep";
     return;
   }
-  seen.push_back(pos);
+  seen.Order.push_back(pos);
   TIndexNode node = ReadNode(idxNo, pos);
   std::string what = CheckNode(idxNo, node);
   if (!what.empty()) {
@@ -313,16 +331,16 @@ void TDBFIndexTree::CheckSubtree(int idxNo, std::uint64_t pos, int depth, int& l
 
 std::vector<std::uint64_t> TDBFIndexTree::NodePositions(int idxNo) {
   std::string error;
-  std::vector<std::uint64_t> seen;
+  TNodeSet seen;
   int leafDepth = -1;
   CheckSubtree(idxNo, RootOf(idxNo), 0, leafDepth, seen, error);
   if (!error.empty()) ThrowDamagedIndex(fileName_, error);
-  return seen;
+  return seen.Order;
 }
 
 std::string TDBFIndexTree::CheckTree(int idxNo) {
   std::string error;
-  std::vector<std::uint64_t> seen;
+  TNodeSet seen;
   int leafDepth = -1;
   CheckSubtree(idxNo, RootOf(idxNo), 0, leafDepth, seen, error);
   if (!error.empty()) return error;
@@ -386,24 +404,28 @@ std::vector<int> TDBFIndexTree::CollectCandidates(int idxNo, int op, const std::
   bool swap = ReversedOrder(idxNo);
   auto less = [&] { return swap ? CollectGreater(idxNo, key) : CollectLess(idxNo, key); };
   auto greater = [&] { return swap ? CollectLess(idxNo, key) : CollectGreater(idxNo, key); };
+  // One key may stand for several values: text is cut to the key length,
+  // numbers keep a limited number of digits, integers and dates drop a
+  // fraction. Records whose key equals the key searched can therefore lie
+  // on either side of the value searched, so the strict comparisons list
+  // them as well; the caller's test of every record sorts them out.
   std::vector<int> list;
   switch (op) {
     case opEqual:
       return CollectEqual(idxNo, key);
     case opGreater:
-      return greater();
-    case opLess:
-      return less();
     case opGreaterEq:
       list = CollectEqual(idxNo, key);
       Append(list, greater());
       return list;
+    case opLess:
     case opLessEq:
       list = less();
       Append(list, CollectEqual(idxNo, key));
       return list;
     case opNotEq:
       list = less();
+      Append(list, CollectEqual(idxNo, key));
       Append(list, greater());
       return list;
     default:

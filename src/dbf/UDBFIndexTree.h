@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -93,7 +94,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   // The descent of a search: in every branch the first entry whose key is
   // not less than `value` (or the last entry), in the leaf the first entry
   // not less than `value` or the count. Fills `nodes` with the nodes read.
-  TIndexPath Descend(int idxNo, const std::string& value, std::vector<TIndexNode>* nodes);
+  // With `afterEqual` it takes the first key greater than `value` instead,
+  // which is where a key goes to follow every equal one already stored.
+  TIndexPath Descend(int idxNo, const std::string& value, std::vector<TIndexNode>* nodes,
+                     bool afterEqual = false);
   // Descends from path.back()'s current child to the first (or last) leaf
   // entry below it.
   void DescendEdge(int idxNo, TIndexPath& path, bool first);
@@ -108,8 +112,13 @@ class TDBFIndexTree : public TDBFIndexFile {
   std::vector<int> CollectLess(int idxNo, const std::string& key);
   std::vector<int> CollectEqual(int idxNo, const std::string& key);
   std::vector<int> CollectGreater(int idxNo, const std::string& key);
-  void CheckSubtree(int idxNo, std::uint64_t pos, int depth, int& leafDepth,
-                    std::vector<std::uint64_t>& seen, std::string& error);
+  // Nodes met by a check, in the order met.
+  struct TNodeSet {
+    std::vector<std::uint64_t> Order;
+    std::unordered_set<std::uint64_t> Set;
+  };
+  void CheckSubtree(int idxNo, std::uint64_t pos, int depth, int& leafDepth, TNodeSet& seen,
+                    std::string& error);
 
   TDBFDBase* parent_;
   std::string fileName_;

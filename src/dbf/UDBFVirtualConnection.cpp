@@ -523,17 +523,13 @@ void TVirtualSqlConnection::DropTable(const std::string& schema, const std::stri
   std::string qualified = table->SchemaName.empty() ? NormalizeSqlName(table->TableName)
                                                     : NormalizeSqlName(table->SchemaName) + "." +
                                                           NormalizeSqlName(table->TableName);
-  std::exception_ptr failure;
   if (table->Declared) {
-    try {
-      ExecSQL("DROP TABLE IF EXISTS " + qualified);
-      --createdCount_;
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    // SQLite refuses while a statement still reads the table; the
+    // registration then stays, since SQLite's table still points at it.
+    ExecSQL("DROP TABLE IF EXISTS " + qualified);
+    --createdCount_;
   }
   tables_.erase(Key(schema, tableName));
-  if (failure) std::rethrow_exception(failure);
 }
 
 void TVirtualSqlConnection::ExecSQL(const std::string& sql) {

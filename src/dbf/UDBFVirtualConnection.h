@@ -64,7 +64,9 @@ class TVirtualSqlConnection {
   // Declares a registered table to SQLite (attaching its schema when new).
   // Fails with "Table %s is not found" when it is not registered.
   void CreateTable(const std::string& schema, const std::string& tableName);
-  // Drops the virtual table and forgets the registration.
+  // Drops the virtual table and forgets the registration. When SQLite
+  // refuses (a running statement uses the table) the registration is kept
+  // and the ESQLiteError propagates.
   void DropTable(const std::string& schema, const std::string& tableName);
   TSQLiteVirtualTable* FindTable(const std::string& schema, const std::string& tableName);
   std::vector<TSQLiteVirtualTable*> Tables();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include <cctype>
 
@@ -116,6 +117,28 @@ int CompareVariants(const TVariant& a, const TVariant& b) {
                             : b.AsString();
   int c = x.compare(y);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool IsPrintableAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// Field letters whose keys keep the order of the values SQL compares.
+bool IsIndexableLetter(char type, TDBFFormat format) {
+  switch (type) {
+    case 'C':
+    case 'N':
+    case 'F':
+    case 'D':
+    case 'I':
+    case '+':
+    case 'O':
+      return true;
+    case 'B':
+      return format == dfVisualFoxPro;  // a double there, a memo elsewhere
+    default:
+      return false;
+  }
 }
 
 bool OperationHolds(int operation, int comparison) {
@@ -319,6 +342,7 @@ std::int64_t TDBFData::Open(TVirtualConstraint& filter) {
   if (indexOnReading_ == ikLocal && filter.LocalIndexItem >= 0) {
     SearchLocalIndex(filter);
   }
+  if (!filter.UseCandidates) SearchIndexFile(filter);
   return ScanFrom(filter, 0);
 }
 
@@ -331,6 +355,8 @@ std::int64_t TDBFData::ScanFrom(TVirtualConstraint& filter, int recNo) {
   if (filter.UseCandidates) {
     while (filter.CandidatePos < filter.Candidates.size()) {
       int candidate = filter.Candidates[filter.CandidatePos++];
+      // An index may name records the file no longer holds.
+      if (candidate < 0 || candidate >= static_cast<int>(file_->GetRecordCount())) continue;
       if (!LoadRecord(candidate)) continue;
       if (!file_->RecordDeleted() && RecordMatches(filter)) return candidate + 1;
     }
@@ -514,6 +540,115 @@ void TDBFData::SearchLocalIndex(TVirtualConstraint& filter) {
       break;
   }
   for (auto it = from; it < to; ++it) filter.Candidates.push_back(it->RecNo);
+}
+
+// ---------------------------------------------------------------------------
+// Candidate search through the table's index file
+
+int TDBFData::FindServingTag(const TDBFIndexFile& index, int fieldIndex) const {
+  const std::string& name = fields_[fieldIndex].Name;
+  // A tag whose expression is more than the field (UPPER(NAME), NAME+CITY)
+  // orders other values than the field's, whatever its name; a unique tag
+  // keeps one record per key and would hide the others.
+  auto serves = [&](int tag) {
+    return tag >= 0 && index.GetIndexIsValid(tag) && !index.GetIndexIsUnique(tag) &&
+           SameText(Trim(index.GetIndexExpressionText(tag)), name);
+  };
+  int tag = index.GetIndexNo(name);
+  if (serves(tag)) return tag;
+  // Any tag on the bare field serves, whatever it is called: CREATE INDEX
+  // and primary keys name their tags after the index, not the field.
+  for (int i = 0; i < index.GetIndexCount(); ++i) {
+    if (serves(i)) return i;
+  }
+  return -1;
+}
+
+bool TDBFData::CollectFromIndex(TVirtualConstraintItem& item, std::vector<int>& records) {
+  TDBFIndexFile& index = *file_->IndexFile();
+  const TVirtualFieldDesc& field = fields_[item.FieldIndex];
+  if (!IsIndexableLetter(file_->GetFieldType(field.FieldNo), file_->DBFFormat())) return false;
+  int tag = FindServingTag(index, item.FieldIndex);
+  if (tag < 0) return false;
+  if (!item.ValueConverted) ConvertItemValue(item);
+  const TVirtualValue& value = item.Value;
+  if (!file_->VirtualContainsValue(value)) return false;
+  // A key grows with the value but may lose detail: text is cut to the key
+  // length, numbers are rounded, date keys may drop the time. So '>' and
+  // '<' collect the equal keys as well; the test of every record that
+  // follows removes what does not meet the condition.
+  int operation = voEqual;
+  switch (item.Operation) {
+    case voEqual:
+      operation = voEqual;
+      break;
+    case voGreater:
+    case voGreaterOrEqual:
+      operation = voGreaterOrEqual;
+      break;
+    case voLess:
+    case voLessOrEqual:
+      operation = voLessOrEqual;
+      break;
+    default:
+      return false;
+  }
+  if (IsTextType(field.DataType)) {
+    if (!value.IsText()) return false;
+    // Text keys are the table's code-page bytes padded with blanks; their
+    // order is the order of the comparison for printable ASCII only.
+    if (operation != voEqual && !IsPrintableAscii(value.Value.AsString())) return false;
+  } else if (IsIntegerType(field.DataType) || IsFloatType(field.DataType) ||
+             field.DataType == TVirtualDataType::Date) {
+    if (value.ValueType != vkInteger && value.ValueType != vkFloat) return false;
+    double number = value.Value.AsFloat();
+    // Beyond this no field holds a value, and the numeric keys lose digits.
+    if (!std::isfinite(number) || std::fabs(number) >= 1e18) return false;
+  } else {
+    return false;
+  }
+  std::string key;
+  try {
+    if (!file_->GetIndexKeyData(value, field.FieldNo, key, tag)) return false;
+  } catch (const Exception&) {
+    // The value has no key in this tag (out of the key type's range).
+    return false;
+  }
+  std::vector<int> found = index.CollectCandidates(tag, operation, key);
+  records.clear();
+  records.reserve(found.size());
+  for (int recNo : found) {
+    if (recNo >= 1) records.push_back(recNo - 1);
+  }
+  // In record order, as a plain scan would give them.
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  return true;
+}
+
+void TDBFData::SearchIndexFile(TVirtualConstraint& filter) {
+  TDBFIndexFile* index = file_->IndexFile();
+  if (!index || (file_->IndexFileType() != itMDX && file_->IndexFileType() != itCDX)) return;
+  bool found = false;
+  std::vector<int> candidates;
+  std::vector<int> records;
+  for (TVirtualConstraintItem& item : filter.Items) {
+    if (item.FieldIndex < 0) continue;
+    if (!CollectFromIndex(item, records)) continue;
+    if (!found) {
+      candidates.swap(records);
+      found = true;
+      continue;
+    }
+    std::vector<int> both;
+    std::set_intersection(candidates.begin(), candidates.end(), records.begin(), records.end(),
+                          std::back_inserter(both));
+    candidates.swap(both);
+  }
+  if (!found) return;
+  filter.UseCandidates = true;
+  filter.Candidates = std::move(candidates);
+  filter.CandidatePos = 0;
 }
 
 // ---------------------------------------------------------------------------

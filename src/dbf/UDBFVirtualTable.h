@@ -51,7 +51,8 @@ struct TVirtualConstraint {
   int LocalIndexItem = -1;
   std::vector<TVirtualConstraintItem> Items;
   // Scan state: the records still to test when a list of candidates was
-  // found (through a local index); otherwise the scan walks the file.
+  // found (through a local index or the table's index file); otherwise the
+  // scan walks the file.
   bool UseCandidates = false;
   std::vector<int> Candidates;  // 0-based record numbers
   std::size_t CandidatePos = 0;
@@ -154,6 +155,17 @@ class TDBFData {
   void ConvertItemValue(TVirtualConstraintItem& item);
   std::int64_t ScanFrom(TVirtualConstraint& filter, int recNo);
   void SearchLocalIndex(TVirtualConstraint& filter);
+  // Under ikNative (or ikLocal without a local index): the records the
+  // tags of the .MDX/.CDX file give for the plan's conditions, intersected.
+  // Leaves the plan scanning the file when no tag serves.
+  void SearchIndexFile(TVirtualConstraint& filter);
+  // The tag that may answer a condition on the field: it indexes exactly
+  // the field and holds every record's key; -1 when there is none.
+  int FindServingTag(const TDBFIndexFile& index, int fieldIndex) const;
+  // The 0-based record numbers (ascending, no repeats) the tag gives for
+  // the item, a superset of those that meet it; false when the tag cannot
+  // answer for this value.
+  bool CollectFromIndex(TVirtualConstraintItem& item, std::vector<int>& records);
   void BuildLocalIndex(TLocalIndex& index);
   void AfterChange();
 

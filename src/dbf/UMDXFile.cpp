@@ -107,9 +107,14 @@ void TMDXFile::SeekBlock(std::uint32_t page) const {
 
 void TMDXFile::ReadBlock(std::uint32_t page, std::uint8_t* buffer) {
   SeekBlock(page);
-  std::size_t got =
-      Stream().ReadAt(static_cast<std::uint64_t>(page) * kPageSize, buffer, kBlockSize);
-  if (got != kBlockSize) throw Exception("Read FPageSize exception");
+  std::uint64_t at = static_cast<std::uint64_t>(page) * kPageSize;
+  if (Stream().ReadAt(at, buffer, kBlockSize) != kBlockSize) {
+    // A block number beyond the file is damage; a short read inside it is not.
+    if (at > Stream().Size() - std::min<std::uint64_t>(Stream().Size(), kBlockSize)) {
+      ThrowDamagedIndex(FileName(), fmt::sprintf("block %d runs past the end of the file", page));
+    }
+    throw Exception("Read FPageSize exception");
+  }
 }
 
 void TMDXFile::WriteBlock(std::uint32_t page, const std::uint8_t* buffer) {
@@ -136,6 +141,12 @@ void TMDXFile::WriteTagHeader(int idxNo, const char* message) {
 std::uint32_t TMDXFile::NewBlock(int idxNo, std::uint32_t& link) {
   TTag& tag = Tag(idxNo);
   std::uint32_t page = f::GetLE32(&header_[kHdrNumPages]);
+  // The next free page is the end of the file; a damaged count must not
+  // make the file grow by gigabytes of holes.
+  if (static_cast<std::uint64_t>(page) * kPageSize > Stream().Size()) {
+    ThrowDamagedIndex(FileName(),
+                      fmt::sprintf("the next free page %d lies beyond the end of the file", page));
+  }
   link = f::GetLE32(&tag.Header[kIdxLastBlock]);
   f::PutLE32(&tag.Header[kIdxNumPages], f::GetLE32(&tag.Header[kIdxNumPages]) + kPagesPerBlock);
   f::PutLE32(&tag.Header[kIdxLastBlock], page);
@@ -512,21 +523,17 @@ void TMDXFile::Add(int idxNo, int recNo, const std::string& key) {
     FindFirstEntry(idxNo, key, found);
     if (found) return;
   }
-  std::vector<TIndexNode> nodes;
-  TIndexPath path = Descend(idxNo, key, &nodes);
-  TIndexNode& leaf = nodes.back();
-  int pos = path.back().EntryNo;
-  // After the keys equal to it (a descending tag: before them), so that
-  // equal keys keep the order they came in.
-  if (!GetIndexIsDescending(idxNo)) {
-    while (pos < static_cast<int>(leaf.Entries.size()) &&
-           CompareKeys(idxNo, leaf.Entries[pos].Key, key) == 0) {
-      ++pos;
-    }
-  }
   TIndexEntry entry;
   entry.Key = key;
   entry.Key.resize(GetIndexKeyLength(idxNo), '\0');
+  // After every key equal to it (a descending tag: before them), so that
+  // equal keys keep the order they came in. Stopping after the equal keys
+  // of the first leaf that holds some would split that full leaf again for
+  // each further duplicate and leave a block of one entry behind each time.
+  std::vector<TIndexNode> nodes;
+  TIndexPath path = Descend(idxNo, entry.Key, &nodes, !GetIndexIsDescending(idxNo));
+  TIndexNode& leaf = nodes.back();
+  int pos = path.back().EntryNo;
   entry.RecNo = static_cast<std::uint32_t>(recNo);
   leaf.Entries.insert(leaf.Entries.begin() + pos, entry);
   StoreGrownNode(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, pos);

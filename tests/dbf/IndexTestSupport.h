@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -26,10 +27,15 @@ struct TTagModel {
 };
 
 // The tree's in-order walk equals the model's keys sorted by value, the
-// (key, record) pairs equal the model's, and every node keeps its limits.
+// (key, record) pairs equal the model's, every node keeps its limits, and
+// the tree stays shallow: with branches of two children or more, twice the
+// depth of a binary tree of every key ever stored is plenty.
 inline void ExpectTreeMatches(TDBFIndexTree& index, const TTagModel& model,
                               const TKeyOfValue& keyOf, const std::string& phase) {
   ASSERT_EQ(index.CheckTree(0), "") << phase;
+  std::size_t depth = index.GetLeftmostEntry(0).size();
+  double stored = model.NextRecNo + 1.0;
+  EXPECT_LE(static_cast<double>(depth), 2 * std::log2(stored) + 2) << phase;
   auto walk = index.Walk(0);
   std::vector<std::pair<long long, int>> expected;
   for (const auto& [recNo, v] : model.Values) expected.emplace_back(v, recNo);

@@ -176,6 +176,30 @@ TEST(CDXFileTest, TagsOnGeneralPictureAndBlobFieldsAreRefused) {
   }
 }
 
+// A branch holds 500 bytes of entries (key, record number, child): with a
+// longer key than 240 bytes two no longer fit and no tree could grow.
+TEST(CDXFileTest, KeysLongerThan240BytesAreRefused) {
+  struct TCase {
+    TDBFFormat format;
+    TColumnInfo column;
+    std::string message;
+  } cases[] = {
+      {dfFoxPro2, Column("NAME", "char", 241), "Key length 241 of index NAME exceeds 240 bytes"},
+      // The marker byte of a nullable field counts.
+      {dfVisualFoxPro, Column("NAME", "char", 240),
+       "Key length 241 of index NAME exceeds 240 bytes"},
+  };
+  for (const TCase& c : cases) {
+    TTempFolder folder;
+    try {
+      CreateKeyed(c.format, folder, {c.column}, {{ctPrimaryKey, "", {{0}}}});
+      ADD_FAILURE() << "no error for " << c.column.Length;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
 TEST(CDXFileTest, DateTimeTagsAreKeptButNotSearched) {
   TTempFolder folder;
   auto table =
@@ -257,6 +281,37 @@ TEST(CDXFileTest, ZapLeavesEveryTagAnEmptyRoot) {
   EXPECT_EQ(NodeAt(cdx, 3072 + 1024, 40, 'C').Attributes, 3);
 }
 
+// Text values of `length` bytes that share little beyond their first
+// digits, in the order of v.
+std::function<TVirtualValue(long long)> LongText(std::size_t length) {
+  return [length](long long v) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%012lld", v + 1000000000LL);
+    std::string text = digits;
+    while (text.size() < length) text += std::string(digits).substr(0, 12 - text.size() % 5);
+    return TVirtualValue::Text(text.substr(0, length));
+  };
+}
+
+// Equal keys go after every equal key already stored, so a long run of
+// them fills its leaves in the order it came in.
+TEST(CDXFileTest, DuplicatesFillTheirLeaves) {
+  TTempFolder folder;
+  auto table = CreateKeyed(dfVisualFoxPro, folder, {Column("ID", "integer", -1, -1, true)},
+                           {{ctPrimaryKey, "", {{0}}}});
+  TCDXFile& index = Cdx(*table);
+  std::string key;
+  ASSERT_TRUE(table->GetIndexKeyData(TVirtualValue::Integer(7), 0, key, 0));
+  for (int i = 1; i <= 1000; ++i) index.Add(0, i, key);
+  EXPECT_EQ(index.CheckTree(0), "");
+  // A leaf holds 161 of them (3 bytes each, the first one also its 4 key
+  // bytes): 7 leaves and their root.
+  EXPECT_EQ(index.NodePositions(0).size(), 8u);
+  auto walk = index.Walk(0);
+  ASSERT_EQ(walk.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(walk[i].second, i + 1);
+}
+
 struct TLoadCase {
   TDBFFormat format;
   TColumnInfo column;
@@ -273,16 +328,11 @@ TEST_P(CDXLoadTest, TreeFollowsAReferenceModel) {
        [](long long v) { return TVirtualValue::Float(static_cast<double>(v) / 1000.0); }},
       {dfFoxPro2, Column("BORN", "date"),
        [](long long v) { return TVirtualValue::Float(EncodeDate(2000, 1, 1) + v); }},
-      // Long keys that share little: a handful a node, so splits climb
-      // through every level.
-      {dfFoxPro2, Column("NAME", "char", 60),
-       [](long long v) {
-         char digits[32];
-         std::snprintf(digits, sizeof digits, "%012lld", v + 1000000000LL);
-         std::string text = digits;
-         for (int i = 0; i < 14; ++i) text += std::string(digits).substr(0, 12 - i % 5);
-         return TVirtualValue::Text(text.substr(0, 60));
-       }},
+      // Long keys that share little: two or three a leaf and two a branch,
+      // so splits climb through every level. 240 bytes is the longest key a
+      // tag may have.
+      {dfFoxPro2, Column("NAME", "char", 200), LongText(200)},
+      {dfFoxPro2, Column("NAME", "char", 240), LongText(240)},
       // A nullable field: keys start with the marker byte.
       {dfVisualFoxPro, Column("CODE", "integer"),
        [](long long v) { return TVirtualValue::Integer(v); }},
@@ -302,7 +352,7 @@ TEST_P(CDXLoadTest, TreeFollowsAReferenceModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyTypes, CDXLoadTest, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(KeyTypes, CDXLoadTest, ::testing::Range(0, 6));
 
 }  // namespace
 }  // namespace tabulith::dbf::test

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "DBFTestSupport.h"
 #include "TestSupport.h"
 #include "UDBFFileClass.h"
 #include "UDBFFunctions.h"
+#include "UMDXFile.h"
 #include "UStringUtil.h"
 
 namespace tabulith::dbf {
@@ -232,6 +234,149 @@ TEST_F(DBFConnectionTest, LocalIndexFindsTheSameRowsAndReadsFewerRecords) {
   Exec(connection, "insert into T values ('7', 1)");
   EXPECT_EQ(Query(connection, "select count(*) from T where A = '7'"), TRows({{"5"}}));
 }
+
+// T has tags on NAME, N and D named after their fields, and one named ETAG
+// on E; U holds the same records without any index.
+class DBFIndexedSearchTest : public DBFConnectionTest,
+                             public ::testing::WithParamInterface<TDBFFormat> {
+ protected:
+  static constexpr int kRecords = 240;
+
+  void MakeTables() {
+    const std::vector<TColumnInfo> columns = {Column("NAME", "char", 8),
+                                              Column("N", "numeric", 8, 2), Column("D", "date"),
+                                              Column("E", "date")};
+    TTableMembers indexed;
+    indexed.Columns = columns;
+    const char* tags[] = {"NAME", "N", "D", "ETAG"};
+    for (int i = 0; i < 4; ++i) {
+      TConstraintInfo tag;
+      tag.ConstraintType = ctPrimaryKey;
+      tag.Name = tags[i];
+      tag.Columns = {{i, false}};
+      indexed.Constraints.push_back(tag);
+    }
+    TDBFDBase::GetFileClass(GetParam())(folder.Path(), "T")
+        ->CreateTable(folder.Path(), "T", indexed);
+    test::CreateTable(GetParam(), folder.Path(), "U", columns);
+  }
+  // The same rows into both tables: repeated and blank names, negative,
+  // rounded and missing numbers, dates with gaps; then edits and deletes.
+  void FillTables() {
+    const char* names[] = {"alpha", "beta", "b", "beta2", "", "zeta", "Alpha", "a b", "betabeta"};
+    for (int i = 0; i < kRecords; ++i) {
+      TVariant name = i % 17 == 0 ? TVariant::Null() : TVariant::FromString(names[i % 9]);
+      TVariant number = i % 13 == 0   ? TVariant::Null()
+                        : i % 11 == 0 ? TVariant::FromFloat(2.567)
+                                      : TVariant::FromFloat((i * 37 % 101 - 50) / 4.0);
+      TVariant day = i % 19 == 0 ? TVariant::Null()
+                                 : TVariant::FromString(fmt::format("2024-03-{:02d}", i % 28 + 1));
+      for (const char* table : {"T", "U"})
+        Exec(connection, std::string("insert into ") + table + " values (?, ?, ?, ?)",
+             {name, number, day, day});
+    }
+    for (const char* table : {"T", "U"}) {
+      Exec(connection,
+           std::string("update ") + table + " set N = 7, NAME = 'beta' where rowid % 10 = 3");
+      Exec(connection, std::string("delete from ") + table + " where rowid % 23 = 5");
+    }
+  }
+  std::int64_t RecordsRead(const std::string& sql) {
+    TDBFData& data = *connection.DatabaseObject().Tables().Find("T")->VirtualTable->Data;
+    std::int64_t before = data.RecordsRead();
+    Query(connection, sql);
+    return data.RecordsRead() - before;
+  }
+  // Every condition gives on T the rows it gives on U.
+  void ExpectSameRows(const std::vector<std::string>& conditions) {
+    for (const std::string& condition : conditions) {
+      auto rows = [&](const char* table) {
+        return Query(connection, std::string("select rowid, NAME, N, D from ") + table + " where " +
+                                     condition + " order by rowid");
+      };
+      EXPECT_EQ(rows("T"), rows("U")) << condition;
+    }
+  }
+};
+
+TEST_P(DBFIndexedSearchTest, TagsFindTheRowsOfAFullScanAndReadFewerRecords) {
+  MakeTables();
+  Connect(GetParam());
+  FillTables();
+  std::vector<std::string> conditions;
+  const char* values[][2] = {{"NAME", "'beta'"},
+                             {"NAME", "'b'"},
+                             {"NAME", "'betabetabeta'"},
+                             {"NAME", "'Alpha'"},
+                             {"NAME", "''"},
+                             {"NAME", "'a'"},
+                             {"N", "-3.25"},
+                             {"N", "0"},
+                             {"N", "2.57"},
+                             {"N", "2.5"},
+                             {"N", "7"},
+                             {"N", "'7'"},
+                             {"N", "1e30"},
+                             {"D", "'2024-03-05'"},
+                             {"D", "'2024-03-05 12:00:00'"},
+                             {"D", "'2024-02-01'"},
+                             {"E", "'2024-03-05'"}};
+  for (const char* op : {"=", ">", "<", ">=", "<=", "<>"}) {
+    for (const auto& [column, value] : values)
+      conditions.push_back(std::string(column) + " " + op + " " + value);
+  }
+  conditions.push_back("NAME >= 'b' and N < 3");
+  conditions.push_back("D = '2024-03-05' and N > 0 and NAME <= 'beta'");
+  conditions.push_back("N > 0 and N < 2");
+  ExpectSameRows(conditions);
+
+  // A selective condition on each served field reads a few records only.
+  for (const char* condition : {"NAME = 'zeta'", "N = 7", "D = '2024-03-05'"})
+    EXPECT_LT(RecordsRead(std::string("select rowid from T where ") + condition), kRecords / 4)
+        << condition;
+  // A tag on the bare field serves whatever it is called.
+  EXPECT_LT(RecordsRead("select rowid from T where E = '2024-03-05'"), kRecords / 4);
+}
+
+// Undoing an edit restores the old value in the record, and the search
+// through the tag finds the record under it again.
+TEST_P(DBFIndexedSearchTest, RolledBackEditsAreFoundThroughTheTags) {
+  MakeTables();
+  Connect(GetParam());
+  FillTables();
+  connection.StartTransaction();
+  for (const char* table : {"T", "U"}) {
+    Exec(connection, std::string("update ") + table + " set N = 99, NAME = 'new' where N = 7");
+    Exec(connection, std::string("insert into ") + table + " values ('added', 7, NULL, NULL)");
+  }
+  connection.Rollback();
+  ExpectSameRows({"N = 7", "N = 99", "NAME = 'beta'", "NAME = 'new'", "NAME >= 'added'"});
+  EXPECT_FALSE(Query(connection, "select rowid from T where N = 7").empty());
+}
+
+// A unique tag (written by another tool) keeps one record per key, so it
+// cannot answer a search: the duplicates it leaves out are found all the same.
+TEST_F(DBFConnectionTest, UniqueTagsDoNotHideDuplicateRows) {
+  Connect(dfdBaseIV);
+  Exec(connection, "create table T (A char(5))");
+  Exec(connection, "create index A on T (A)");
+  connection.Disconnect();
+  std::string bytes = FileBytes("T.MDX");
+  const std::size_t entry = mdx::kTagTableOffset + mdx::kTagSizeV2;
+  std::size_t header = (static_cast<unsigned char>(bytes[entry]) |
+                        static_cast<unsigned char>(bytes[entry + 1]) << 8) *
+                       mdx::kPageSize;
+  bytes[header + mdx::kIdxKeyFormat] |= mdx::kKeyFormatUnique;
+  folder.Write("T.MDX", bytes);
+  Connect(dfdBaseIV);
+  Exec(connection, "insert into T values ('x'), ('y'), ('x')");
+  EXPECT_EQ(Query(connection, "select rowid from T where A = 'x' order by rowid"),
+            TRows({{"1"}, {"3"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DBFIndexedSearchTest,
+                         ::testing::Values(dfdBaseIV, dfdBaseVII, dfFoxPro2, dfVisualFoxPro),
+                         [](const auto& info) { return std::string(DBFFormatName(info.param)); });
 
 TEST_F(DBFConnectionTest, BadValuesFailWithTheEngineMessageAndWriteNothing) {
   test::CreateTable(dfdBaseVII, folder.Path(), "T",

@@ -85,7 +85,8 @@ TEST_F(DBaseIIITest, ValuesAreStoredAsWritten) {
       {"numeric", 5, 2, Num(12345.678), "12346", "12346"},
       {"numeric", 10, 2, Num(3.1), "       3.1", "3.1"},
       {"numeric", 6, 0, Num(-42), "   -42", "-42"},
-      {"numeric", 5, 0, Num(123456.7), "1.2E5", "120000"},
+      {"numeric", 5, 0, Num(99999.7), "  1E5", "100000"},
+      {"numeric", 20, 0, Num(1.5e20), "              1.5E20", "1.5E20"},
       {"numeric", 8, 3, Text("2.5"), "     2.5", "2.5"},
       {"numeric", 4, 0, TVirtualValue(), "    ", "NULL"},
       {"char", 5, -1, Text("abcdefgh"), "abcde", "abcde"},
@@ -113,14 +114,28 @@ TEST_F(DBaseIIITest, ValuesAreStoredAsWritten) {
   }
 }
 
-TEST_F(DBaseIIITest, AnImpossibleDateIsStoredButFailsWhenRead) {
-  auto table = CreateTable(dfdBaseIII, folder.Path(), "T", {Column("d", "date")});
-  TVirtualValues values{Text("2024-02-30")};
-  table->InsertRecord(values);
-  EXPECT_EQ(table->CurrentRecordBuffer().substr(1), "20240230");
-  table->First();
-  ASSERT_TRUE(table->ReadRecord());
-  EXPECT_THROW(table->GetFieldValue(0), EConvertError);
+// A value the field cannot hold is refused instead of being stored as a
+// different number or as a date no program can read back.
+TEST_F(DBaseIIITest, ValuesTheFieldCannotHoldAreRefused) {
+  struct Case {
+    std::string type;
+    int length;
+    TVirtualValue value;
+  };
+  const std::vector<Case> cases = {
+      {"date", -1, Text("2024-02-30")}, {"date", -1, Text("2024-13-45")},
+      {"date", -1, Text("nodate")},     {"date", -1, Text("2024")},
+      {"numeric", 5, Num(123456.7)},    {"numeric", 10, Int(12345678901)},
+      {"numeric", 3, Num(-1234)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.value.Value.AsString());
+    auto table = CreateTable(dfdBaseIII, folder.Path(), "T", {Column("v", c.type, c.length)});
+    TVirtualValues values{c.value};
+    EXPECT_EQ(ErrorOf([&] { table->InsertRecord(values); }),
+              "Invalid data for the field \"V\".\r\n" + File());
+    EXPECT_EQ(table->GetRecordCount(), 0u);
+  }
 }
 
 TEST_F(DBaseIIITest, NumbersWrittenLeftAlignedElsewhereStayLeftAligned) {

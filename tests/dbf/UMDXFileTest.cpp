@@ -148,6 +148,24 @@ TEST(MDXFileTest, AscendingKeysSplitByAppending) {
   EXPECT_EQ(mdx[h + 20], 2);   // Version
 }
 
+// Equal keys go after every equal key already stored, so a long run of
+// them fills its blocks in the order it came in.
+TEST(MDXFileTest, DuplicatesFillTheirBlocks) {
+  TTempFolder folder;
+  auto table =
+      CreateKeyed(dfdBaseVII, folder, {Column("ID", "integer")}, {{ctPrimaryKey, "", {{0}}}});
+  TDBFIndexTree& index = Tree(*table);
+  std::string key;
+  ASSERT_TRUE(table->GetIndexKeyData(TVirtualValue::Integer(7), 0, key, 0));
+  for (int i = 1; i <= 500; ++i) index.Add(0, i, key);
+  EXPECT_EQ(index.CheckTree(0), "");
+  // 126 entries a block: 4 leaves and their root.
+  EXPECT_EQ(index.NodePositions(0).size(), 5u);
+  auto walk = index.Walk(0);
+  ASSERT_EQ(walk.size(), 500u);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(walk[i].second, i + 1);
+}
+
 TEST(MDXFileTest, NumericKeys) {
   struct TCase {
     std::string text;
