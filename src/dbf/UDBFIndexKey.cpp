@@ -199,28 +199,31 @@ std::string DBaseNumericToBcd(const std::uint8_t* key) {
 
 namespace {
 
-// The digits of a numeric key as they are compared: every comparison in a
-// tree descent runs through here, so nothing is allocated.
+// The digits of a numeric key as they are compared. Every comparison of a
+// tree descent runs through here, so digits are read in place and only as
+// far as the first difference.
 struct TKeyDigits {
-  std::uint8_t Digit[kNumericDigits];
+  const std::uint8_t* Key = nullptr;
   int First = 0;  // first significant integer digit
   int IntEnd = 0;
   int End = 0;  // one past the last stored digit
   bool Negative = false;
+
+  int Digit(int i) const {
+    std::uint8_t b = Key[2 + i / 2];
+    return ((i % 2 == 0 ? b >> 4 : b) & 0x0F) % 10;
+  }
 };
 
 TKeyDigits KeyDigits(const std::uint8_t* key) {
   TKeyDigits k;
+  k.Key = key;
   k.IntEnd = std::clamp(static_cast<int>(key[0]) - kIntLenBase, 0, kNumericDigits);
   int decimals = (key[1] >> 2) & 0x1F;
   k.End = std::min(k.IntEnd + decimals, kNumericDigits);
-  bool zero = true;
-  for (int i = 0; i < kNumericDigits; ++i) {
-    std::uint8_t b = key[2 + i / 2];
-    k.Digit[i] = static_cast<std::uint8_t>(((i % 2 == 0 ? b >> 4 : b) & 0x0F) % 10);
-    if (i < k.End && k.Digit[i] != 0) zero = false;
-  }
-  while (k.First < k.IntEnd && k.Digit[k.First] == 0) ++k.First;
+  while (k.First < k.IntEnd && k.Digit(k.First) == 0) ++k.First;
+  bool zero = k.First == k.IntEnd;
+  for (int i = k.IntEnd; zero && i < k.End; ++i) zero = k.Digit(i) == 0;
   k.Negative = !zero && (key[1] & 0x80) != 0;
   return k;
 }
@@ -241,8 +244,8 @@ int CompareDBaseNumeric(const std::uint8_t* a, const std::uint8_t* b) {
     // trailing decimal counting as 0.
     int count = std::max(x.End - x.First, y.End - y.First);
     for (int i = 0; i < count && c == 0; ++i) {
-      int dx = x.First + i < x.End ? x.Digit[x.First + i] : 0;
-      int dy = y.First + i < y.End ? y.Digit[y.First + i] : 0;
+      int dx = x.First + i < x.End ? x.Digit(x.First + i) : 0;
+      int dy = y.First + i < y.End ? y.Digit(y.First + i) : 0;
       if (dx != dy) c = dx < dy ? -1 : 1;
     }
   }
