@@ -16,30 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "UDBFDBase.h"
 
 namespace {
 
 using namespace tabulith::dbf;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Peak resident memory since the last ResetPeakMemory, in MB.
-void ResetPeakMemory() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-}
-double PeakMemoryMB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
+using namespace tabulith::bench;
 
 TColumnInfo Column(const std::string& name, const std::string& type, int length = -1,
                    int scale = -1) {

@@ -25,29 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "UDBFDBase.h"
 
 namespace {
 
 using namespace tabulith::dbf;
-using Clock = std::chrono::steady_clock;
+using namespace tabulith::bench;
 
 constexpr int kTextKeyLength = 20;
 constexpr int kOpEqual = 0;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Processor time of the process (user + system) in seconds. The machine may
-// be shared, so the figures per processor second are printed beside the
-// figures per elapsed second.
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Elapsed and processor time of one phase.
 struct TTimer {
@@ -58,20 +45,6 @@ struct TTimer {
     cpu = CpuSeconds() - CpuStart;
   }
 };
-
-// Peak resident memory since the last ResetPeakMemory, in MB.
-void ResetPeakMemory() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-}
-double PeakMemoryMB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
 
 std::uint64_t FileSize(const std::filesystem::path& name) {
   std::error_code ec;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "UDBFDataProvider.h"
 #include "UDataConnection.h"
 #include "UDataQuery.h"
@@ -31,43 +32,10 @@
 namespace {
 
 using namespace tabulith;
-using Clock = std::chrono::steady_clock;
+using namespace tabulith::bench;
 
 constexpr int kBatch = 1000;
 constexpr double kLookupSeconds = 5.0;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Peak resident memory since the last ResetPeakMemory, in MB.
-void ResetPeakMemory() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-}
-double PeakMemoryMB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
-// User and system time of the process so far: on a busy machine it tells
-// the work apart from the waiting.
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The process's peak over the whole run, as getrusage reports it.
-double LifetimePeakMB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
 
 struct TRow {
   std::int64_t id;
