@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "UEncoding.h"
 #include "UStringUtil.h"
 
 namespace tabulith::dbf {
@@ -93,6 +94,17 @@ std::optional<TDBFCodePage> CodePageFromName(const std::string& name) {
     if (SameText(kCodePages[i].Name, name)) return static_cast<TDBFCodePage>(i);
   }
   return std::nullopt;
+}
+
+TDBFCodePage CodePageOfAnsiSetting() {
+  std::string name = AnsiCodePage();
+  std::size_t digits = name.find_first_of("0123456789");
+  int number =
+      digits == std::string::npos ? 0 : static_cast<int>(StrToInt64Def(name.substr(digits), 0));
+  for (std::size_t i = 1; i < kCodePages.size() && number > 0; ++i) {
+    if (kCodePages[i].CodePage == number) return static_cast<TDBFCodePage>(i);
+  }
+  return dpDefault;
 }
 
 int CodePageOfDriverByte(std::uint8_t driverByte) {

@@ -89,6 +89,10 @@ struct TDBFCodePageInfo {
 const TDBFCodePageInfo& CodePageInfo(TDBFCodePage codePage);
 std::optional<TDBFCodePage> CodePageFromName(const std::string& name);
 
+// The code page entry of the ANSI setting (the first whose Windows code page
+// it is), for tables that are written in it; dpDefault when none is.
+TDBFCodePage CodePageOfAnsiSetting();
+
 // The Windows code page of a header's driver byte; 0 when the byte is unknown.
 int CodePageOfDriverByte(std::uint8_t driverByte);
 

@@ -541,9 +541,26 @@ void TDBFDirectCommand::ExecuteTableAction() {
   }
 }
 
+namespace {
+
+// The table becomes the file <name>.DBF in the folder: a name that is a path
+// would write elsewhere.
+void CheckNewTableName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    throw Exception(
+        fmt::sprintf("Invalid table name \"%s\": a table name cannot be empty, \".\" or \"..\", "
+                     "nor contain \"/\"",
+                     name));
+  }
+}
+
+}  // namespace
+
 void TDBFDirectCommand::CreateTableAction() {
   TDBFDatabase& database = connection_.DatabaseObject();
   std::string name = database.PlainTableName(statement_.TableName);
+  CheckNewTableName(name);
   if (database.AcquireTable(name)) {
     throw Exception(fmt::sprintf("Table \"%s\" already exists", name));
   }

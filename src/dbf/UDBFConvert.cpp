@@ -113,7 +113,120 @@ bool ParseTime(std::string_view text, std::size_t& pos, TDateTimeParts& parts) {
   return true;
 }
 
+// Exponents beyond this make any field overflow or round to zero; the limit
+// keeps the arithmetic on them far from overflowing.
+constexpr std::int64_t kExponentLimit = 1000000000;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads an optional exponent ("e5", "E-07") at `pos`; false when the 'e' has
+// no digits after it.
+bool ReadExponent(std::string_view text, std::size_t& pos, std::int64_t& exponent) {
+  exponent = 0;
+  if (pos == text.size() || (text[pos] != 'e' && text[pos] != 'E')) return true;
+  ++pos;
+  bool negative = pos < text.size() && text[pos] == '-';
+  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+  std::size_t start = pos;
+  for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+    exponent = std::min(exponent * 10 + (text[pos] - '0'), kExponentLimit);
+  }
+  if (negative) exponent = -exponent;
+  return pos > start;
+}
+
+// Adds one to a whole number written in digits ("" is zero).
+void IncrementDigits(std::string& digits) {
+  for (auto i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+// The digits of |number| × 10^decimals rounded half away from zero to a
+// whole number; "" for zero. Only the first digit cut off decides, since
+// the digits are the exact value.
+std::string RoundedScaledDigits(const TExactDecimal& number, int decimals) {
+  const std::string& digits = number.Digits;
+  const auto count = static_cast<std::int64_t>(digits.size());
+  std::int64_t shift = number.Exponent + decimals;
+  if (count == 0) return "";
+  if (shift >= 0) return digits + std::string(static_cast<std::size_t>(shift), '0');
+  std::int64_t cut = -shift;
+  if (cut > count) return "";  // less than half of the last decimal
+  std::string kept = digits.substr(0, static_cast<std::size_t>(count - cut));
+  if (digits[static_cast<std::size_t>(count - cut)] >= '5') IncrementDigits(kept);
+  return kept;
+}
+
 }  // namespace
+
+std::optional<TExactDecimal> ParseExactDecimal(std::string_view text, char decimal) {
+  text = TrimBlanks(text);
+  TExactDecimal number;
+  std::size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    number.Negative = text[pos++] == '-';
+  }
+  bool point = false;
+  std::size_t mantissaDigits = 0;
+  std::int64_t fractionDigits = 0;
+  for (; pos < text.size(); ++pos) {
+    char c = text[pos];
+    if (c == decimal && !point) {
+      point = true;
+    } else if (IsDigit(c)) {
+      ++mantissaDigits;
+      if (point) ++fractionDigits;
+      if (c != '0' || !number.Digits.empty()) number.Digits += c;
+    } else {
+      break;
+    }
+  }
+  std::int64_t exponent = 0;
+  if (mantissaDigits == 0 || !ReadExponent(text, pos, exponent) || pos != text.size()) {
+    return std::nullopt;
+  }
+  std::size_t last = number.Digits.find_last_not_of('0');
+  std::size_t trailing = last == std::string::npos ? 0 : number.Digits.size() - last - 1;
+  number.Digits.resize(number.Digits.size() - trailing);
+  number.Exponent = number.Digits.empty() ? 0 : exponent - fractionDigits + trailing;
+  if (number.Digits.empty()) number.Negative = false;
+  return number;
+}
+
+std::optional<TExactDecimal> ExactDecimalOfFloat(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ParseExactDecimal(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+}
+
+std::optional<std::string> FormatFixedPoint(const TExactDecimal& number, int decimals,
+                                            std::size_t width) {
+  decimals = std::max(decimals, 0);
+  const auto count = static_cast<std::int64_t>(number.Digits.size());
+  // More digits before the point than the field is wide never fit, however
+  // the value rounds; stopping here also keeps huge exponents cheap.
+  if (count > 0 && count + number.Exponent > static_cast<std::int64_t>(width)) {
+    return std::nullopt;
+  }
+  std::string scaled = RoundedScaledDigits(number, decimals);
+  std::string text = scaled;
+  const auto minimum = static_cast<std::size_t>(decimals) + 1;
+  if (text.size() < minimum) text.insert(0, minimum - text.size(), '0');
+  if (decimals > 0) text.insert(text.size() - static_cast<std::size_t>(decimals), 1, '.');
+  // Negative zero after rounding is zero.
+  if (number.Negative && !scaled.empty()) text.insert(0, 1, '-');
+  if (text.size() > width) return std::nullopt;
+  return text;
+}
 
 std::string FormatFloatGeneral(double value, int precision) {
   if (precision < 1) precision = 1;

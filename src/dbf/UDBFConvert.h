@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,29 @@ std::string FormatFloatShortest(double value);
 // Reads a decimal number; leading and trailing blanks are allowed, `decimal`
 // is the decimal separator. Nothing else may follow. Accepts an exponent.
 std::optional<double> ParseFloat(std::string_view text, char decimal = '.');
+
+// A decimal number held exactly: Digits × 10^Exponent, with the sign apart.
+// Digits has no leading or trailing zeros; it is empty for zero.
+struct TExactDecimal {
+  bool Negative = false;
+  std::string Digits;
+  std::int64_t Exponent = 0;
+};
+
+// Reads "[+-]digits[.digits][(e|E)[+-]digits]" exactly, without passing
+// through a double; blanks around are allowed, `decimal` is the decimal
+// separator. At least one digit before the exponent. nullopt for anything
+// else ("", ".", "1e", "inf", "1 000").
+std::optional<TExactDecimal> ParseExactDecimal(std::string_view text, char decimal = '.');
+// The shortest decimal that reads back as `value`; nullopt for infinities
+// and NaN.
+std::optional<TExactDecimal> ExactDecimalOfFloat(double value);
+// Fixed-point text with exactly `decimals` digits after the point ("3.10"),
+// rounded half away from zero on the decimal digits, never an exponent, a
+// "-" only when the rounded value is not zero, a "0" before the point.
+// nullopt when the text would be longer than `width` characters.
+std::optional<std::string> FormatFixedPoint(const TExactDecimal& number, int decimals,
+                                            std::size_t width);
 
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.zzz]]" (also with "T" between)
 // or "hh:mm[:ss]" with the fixed separators "-" and ":"; nullopt when the text

@@ -455,7 +455,10 @@ void TDBFDBase::CreateTable(const std::string& database, const std::string& tabl
     std::string name = DBase7DriverName(codePage_).substr(0, f::kLangDrvNameSize);
     std::copy(name.begin(), name.end(), header_.begin() + f::kHdrLangDrvName);
   } else {
-    header_[f::kHdrLangDrv] = CodePageInfo(codePage_).DriverByte;
+    // Text goes in in the ANSI code page unless another is chosen; the byte
+    // says which, so that other programs decode it the same way.
+    TDBFCodePage mark = codePage_ == dpDefault ? CodePageOfAnsiSetting() : codePage_;
+    header_[f::kHdrLangDrv] = CodePageInfo(mark).DriverByte;
   }
   std::string name = tableName;
   if (identifierCase_ == icLower) name = LowerCase(name);

@@ -1,8 +1,6 @@
 // Field metadata, null tests and the value encodings of TDBFDBase.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/printf.h>
@@ -13,6 +11,7 @@
 #include "UDBFMemoFile.h"
 #include "UEncoding.h"
 #include "UException.h"
+#include "ULocaleInfo.h"
 #include "UStringUtil.h"
 
 namespace tabulith::dbf {
@@ -40,14 +39,41 @@ bool IsCalendarDate(std::string_view digits) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-// The stored text reads back as the number up to rounding: less than one
-// unit off, or off only beyond the precision of a double.
-bool KeepsMagnitude(const std::string& text, double number) {
-  char* end = nullptr;
-  double stored = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return false;
-  double difference = std::fabs(stored - number);
-  return difference < 1.0 || difference <= std::fabs(number) * 1e-13;
+std::optional<TExactDecimal> DecimalOfText(std::string_view text) {
+  std::optional<TExactDecimal> number = ParseExactDecimal(text);
+  // Text typed by hand may use the locale's separator, as number
+  // conversions of text do everywhere else.
+  const std::string& separator = LocaleInfo().decimalSeparator;
+  if (!number && separator.size() == 1 && separator[0] != '.') {
+    number = ParseExactDecimal(text, separator[0]);
+  }
+  return number;
+}
+
+std::optional<TExactDecimal> DecimalOfWhole(std::int64_t whole, std::string_view exponent = "") {
+  char digits[32];
+  auto result = std::to_chars(digits, digits + sizeof digits, whole);
+  std::string text(digits, result.ptr);
+  text += exponent;
+  return ParseExactDecimal(text);
+}
+
+// The exact decimal a value stands for: whole numbers from their own
+// digits, text as written, floating-point values from their shortest
+// round-trip text, so that no digit a double cannot hold is made up or lost.
+std::optional<TExactDecimal> DecimalOfValue(const TVariant& value) {
+  switch (value.Type()) {
+    case TVariantType::Boolean:
+    case TVariantType::Integer:
+      return DecimalOfWhole(value.AsInt64());
+    case TVariantType::Currency:
+      return DecimalOfWhole(value.CurrencyScaled(), "e-4");
+    case TVariantType::String:
+    case TVariantType::Bytes:
+      return DecimalOfText(value.RawBytes());
+    default:
+      return ExactDecimalOfFloat(value.AsFloat());
+  }
 }
 
 bool AllBytes(std::string_view bytes, char c) {
@@ -565,42 +591,21 @@ void TDBFDBase::SetDateFieldValue(int fieldNo, const TVirtualValue& value) {
   }
 }
 
+// Numbers are stored the way every dBase program writes them: fixed-point
+// text with exactly the declared decimals, right-aligned, never an exponent.
+// A number too wide for the field, or a text that is no number, is refused
+// rather than stored as some other number.
 void TDBFDBase::SetNumericFieldValue(int fieldNo, const TVirtualValue& value) {
   std::uint8_t* out = FieldBytes(fieldNo);
   std::size_t length = static_cast<std::size_t>(lengths_[fieldNo]);
   std::memset(out, ' ', length);
   if (!VirtualContainsValue(value)) return;
-  std::size_t start = 0;
-  if (value.Value.Type() == TVariantType::Integer) {
-    // Whole numbers of up to 15 digits print the same in general format.
-    std::int64_t whole = value.Value.AsInt64();
-    if (whole > -1000000000000000ll && whole < 1000000000000000ll) {
-      char digits[24];
-      auto result = std::to_chars(digits, digits + sizeof digits, whole);
-      auto size = static_cast<std::size_t>(result.ptr - digits);
-      if (size <= length) {
-        start = alignments_[fieldNo] == naLeft ? 0 : length - size;
-        std::memcpy(out + start, digits, size);
-        return;
-      }
-    }
-  }
-  double number = value.Value.AsFloat();
-  int precision = std::min(static_cast<int>(length), 15);
-  std::string text = FormatFloatGeneral(number, precision);
-  while (text.size() > length) {
-    std::string shorter = FormatFloatGeneral(number, --precision);
-    if (precision < 1 || shorter.size() >= text.size()) {
-      text.resize(length);
-      break;
-    }
-    text = shorter;
-  }
-  // Fewer digits may round the value, but a number whose whole part does not
-  // fit the field would otherwise be stored as a different number.
-  if (!KeepsMagnitude(text, number)) RaiseDataError(fieldNo);
-  start = alignments_[fieldNo] == naLeft ? 0 : length - text.size();
-  std::memcpy(out + start, text.data(), text.size());
+  std::optional<TExactDecimal> number = DecimalOfValue(value.Value);
+  std::optional<std::string> text;
+  if (number) text = FormatFixedPoint(*number, GetFieldNumDecimal(fieldNo), length);
+  if (!text) RaiseDataError(fieldNo);
+  std::size_t start = alignments_[fieldNo] == naLeft ? 0 : length - text->size();
+  std::memcpy(out + start, text->data(), text->size());
 }
 
 void TDBFDBase::SetMemoBlockRef(int fieldNo, std::uint32_t block, std::uint32_t /*length*/) {

@@ -115,7 +115,8 @@ class TDBFClipperMemo : public TDBFMemoFile {
   friend class TDBFMemoFile;
 };
 
-// dBase IV, V and VII .DBT: 1024-byte blocks and a 22-byte header naming the file.
+// dBase IV, V and VII .DBT: 512-byte blocks (a file's own size is read from
+// its header) and a 22-byte header naming the file.
 class TDBFIVMemo : public TDBFMemoFile {
  public:
   ~TDBFIVMemo() override { CloseQuietly(); }

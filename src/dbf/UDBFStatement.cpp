@@ -305,6 +305,25 @@ std::string ReadName(TTokenReader& r) {
   return r.Take().Value;
 }
 
+bool IsTableNameToken(const TToken& token) {
+  return token.Kind == TTokenKind::Name || token.Kind == TTokenKind::Quoted ||
+         token.Kind == TTokenKind::String;
+}
+
+// The table name of a statement the engine runs itself: one name, so a
+// name with a blank must be quoted ([a b] or "a b") and "drop table a b"
+// cannot drop table a.
+std::string ReadTableName(TTokenReader& r) {
+  if (!IsTableNameToken(r.Peek())) throw Exception("TableName expected");
+  return r.Take().Value;
+}
+
+// Nothing but a closing ';' may follow.
+void ExpectEnd(TTokenReader& r) {
+  if (r.IsSymbol(';')) r.Take();
+  if (!r.AtEnd()) throw Exception(fmt::sprintf("Unexpected token %s", r.Peek().Raw));
+}
+
 TDBFStatement RecognizeIndex(TTokenReader& r, bool create, bool unique) {
   TDBFStatement statement;
   statement.TableAction = create ? taCreateIndex : taDropIndex;
@@ -316,7 +335,10 @@ TDBFStatement RecognizeIndex(TTokenReader& r, bool create, bool unique) {
   if (!r.IsName()) throw Exception("TableName expected");
   statement.TableName = r.Take().Value;
   statement.Members.Constraints.push_back(std::move(constraint));
-  if (!create) return statement;
+  if (!create) {
+    ExpectEnd(r);
+    return statement;
+  }
   if (!r.IsSymbol('(')) throw Exception("Invalid index expression");
   r.Take();
   int depth = 0;
@@ -463,8 +485,16 @@ TDBFStatement TDBFStatementParser::Recognize(const std::string& sql) {
     if (r.Is("TABLE")) {
       r.Take();
       statement.TableAction = create ? taCreate : taDrop;
-      statement.TableName = ReadName(r);
-      if (create) statement.Members = ParseColumnDefinitions(sql, statement.TableName);
+      statement.TableName = ReadTableName(r);
+      if (!create) {
+        ExpectEnd(r);
+        return statement;
+      }
+      // The column list follows the name directly.
+      if (!r.AtEnd() && !r.IsSymbol('(')) {
+        throw Exception(fmt::sprintf("Unexpected token %s", r.Peek().Raw));
+      }
+      statement.Members = ParseColumnDefinitions(sql, statement.TableName);
       return statement;
     }
     if (r.Is("INDEX")) {
@@ -482,20 +512,24 @@ TDBFStatement TDBFStatementParser::Recognize(const std::string& sql) {
   if (r.Is("PACK")) {
     r.Take();
     statement.TableAction = taPack;
-    if (r.Is("MEMO") && r.Peek(1).Kind != TTokenKind::End) {
+    // "pack memo" packs the table named memo; "pack memo T" the memo of T.
+    bool nameFollows = IsTableNameToken(r.Peek(1));
+    if (r.Is("MEMO") && nameFollows) {
       r.Take();
       statement.PackMemo = true;
-    } else if (r.Is("DBF") && r.Peek(1).Kind != TTokenKind::End) {
+    } else if (r.Is("DBF") && nameFollows) {
       r.Take();
       statement.PackDbf = true;
     }
-    statement.TableName = ReadName(r);
+    statement.TableName = ReadTableName(r);
+    ExpectEnd(r);
     return statement;
   }
   if (r.Is("ZAP") || r.Is("REINDEX")) {
     statement.TableAction = r.Is("ZAP") ? taZap : taReindex;
     r.Take();
-    statement.TableName = ReadName(r);
+    statement.TableName = ReadTableName(r);
+    ExpectEnd(r);
     return statement;
   }
   if (r.Is("ALTER")) {

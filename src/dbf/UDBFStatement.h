@@ -45,7 +45,9 @@ struct TDBFStatement {
 class TDBFStatementParser {
  public:
   // taNone for statements SQLite runs. Throws Exception with "Unexpected
-  // token %s", "IndexName expected", "TableName expected", "Invalid index
+  // token %s" (also for anything after the one table name of DROP TABLE,
+  // PACK, ZAP, REINDEX and DROP INDEX, or between CREATE TABLE's name and
+  // its column list), "IndexName expected", "TableName expected", "Invalid index
   // expression" or "\"NULL\" expected after \"NOT\" instead of \"%s\"".
   static TDBFStatement Recognize(const std::string& sql);
   // Parses the column list of CREATE TABLE text and names the constraints

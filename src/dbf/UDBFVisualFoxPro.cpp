@@ -122,7 +122,9 @@ void TDBFVisualFoxPro::FillFieldDescriptor(std::uint8_t* descriptor, const TColu
                                            int& recordLength) {
   char type = TypeNameToFieldType(column.DataType);
   std::uint8_t flags = 0;
-  bool autoinc = SameText(column.DataType, "AUTOINC");
+  // "integer primary key" counts like AUTOINC, as it does in SQL: the field
+  // numbers the records itself.
+  bool autoinc = SameText(column.DataType, "AUTOINC") || (type == 'I' && column.IsAutoIncrement);
   bool nullFlags = type == '0';
   bool nullable = !column.NotNull && !autoinc && !nullFlags;
   if (autoinc) flags |= f::kFPFlagAutoinc;
@@ -155,7 +157,7 @@ void TDBFVisualFoxPro::FillFieldDescriptor(std::uint8_t* descriptor, const TColu
   if (nullable) flags |= f::kFPFlagNullable;
   if (std::string_view("BITY").find(type) != std::string_view::npos) flags |= f::kFPFlagBinary;
   descriptor[f::kFldFPFlags] = flags;
-  if (autoinc || column.IsAutoIncrement) {
+  if (autoinc) {
     f::PutLE32(descriptor + f::kFldFPAutoincNext, 1);
     descriptor[f::kFldFPAutoincStep] = 1;
   }
@@ -381,13 +383,26 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
     }
     case 'I': {
       if (GetFieldFlags(fieldNo) & f::kFPFlagAutoinc) {
-        if (!generateAutoInc) return;
         std::uint8_t* descriptor = Descriptor(fieldNo);
         std::uint32_t next = f::GetLE32(descriptor + f::kFldFPAutoincNext);
-        f::PutLE32(descriptor + f::kFldFPAutoincNext, next + descriptor[f::kFldFPAutoincStep]);
-        WriteFieldDescriptor(fieldNo);
-        f::PutLE32(bytes, next);
-        value = TVirtualValue::Integer(static_cast<std::int32_t>(next));
+        if (!present) {
+          // Numbered only when a new record brings no number of its own; an
+          // edit without one keeps the stored number.
+          if (!generateAutoInc) return;
+          value = TVirtualValue::Integer(static_cast<std::int32_t>(next));
+        }
+        std::int64_t given = value.Value.AsInt64();
+        if (given < std::numeric_limits<std::int32_t>::min() ||
+            given > std::numeric_limits<std::int32_t>::max())
+          RaiseDataError(fieldNo);
+        // A number given by the data is kept, and the counter moves past it,
+        // so that a record numbered later never takes a number twice.
+        if (given >= static_cast<std::int64_t>(next)) {
+          f::PutLE32(descriptor + f::kFldFPAutoincNext,
+                     static_cast<std::uint32_t>(given + descriptor[f::kFldFPAutoincStep]));
+          WriteFieldDescriptor(fieldNo);
+        }
+        f::PutLE32(bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(given)));
         return;
       }
       std::int64_t number = present ? value.Value.AsInt64() : 0;

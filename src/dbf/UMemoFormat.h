@@ -15,11 +15,12 @@ inline constexpr std::uint8_t kDBase3Terminator = 0x1A;
 
 // Clipper .DBT: the dBase III header; a value starts with FF FF 08 00 and
 // the length + 8 (u32 LE), no terminator.
-// dBase IV/V/VII .DBT: block size 1024; header of 22 bytes:
+// dBase IV/V/VII .DBT: block size from the header, 512 for a new file (the
+// size other programs take for granted); header of 22 bytes:
 //   0 next free block (u32 LE), 4 zero, 8 file name (8 bytes, no extension),
 //  16 bytes 00 00 02 01, 20 block size (u16 LE).
 // Values carry the same 8-byte block header as Clipper.
-inline constexpr std::uint16_t kDBase4BlockSize = 1024;
+inline constexpr std::uint16_t kDBase4BlockSize = 512;
 inline constexpr std::size_t kDBase4HeaderSize = 22;
 inline constexpr std::size_t kDBase4HdrFileName = 8;
 inline constexpr std::size_t kDBase4HdrFileNameSize = 8;

@@ -205,9 +205,9 @@ TEST_P(DataQueryBadRowTest, UndoesItsBatchAndKeepsWhatWasWritten) {
     FAIL() << "the bad row was accepted";
   } catch (const EDataArrayError& e) {
     EXPECT_EQ(e.Row(), 6);
-    EXPECT_EQ(std::string(e.what()),
-              "Error at row 7 of 1000: 'abc' is not a valid floating point value");
-    EXPECT_EQ(e.EngineMessage(), "'abc' is not a valid floating point value");
+    std::string engineMessage = "Invalid data for the field \"AMOUNT\".\r\n" + folder.File("T.DBF");
+    EXPECT_EQ(std::string(e.what()), "Error at row 7 of 1000: " + engineMessage);
+    EXPECT_EQ(e.EngineMessage(), engineMessage);
   }
   EXPECT_EQ(query.RowsAffected(), 0);
   // The first batch is intact; nothing of the failed one is left, so a

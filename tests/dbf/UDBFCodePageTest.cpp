@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UDBFCodePage.h"
+#include "UEncoding.h"
 
 namespace tabulith::dbf {
 namespace {
@@ -37,6 +38,17 @@ TEST(DBFCodePageTest, NamesAndBytes) {
   EXPECT_EQ(CodePageInfo(*CodePageFromName("dpgreekmacintosh")).DriverByte, 0x98);
   EXPECT_EQ(CodePageInfo(dpWindowsANSILatin1).CodePage, 1252);
   EXPECT_FALSE(CodePageFromName("dpKlingon").has_value());
+}
+
+// New tables are written in the ANSI code page unless told otherwise, and
+// their header says so.
+TEST(DBFCodePageTest, TheAnsiSettingHasItsCodePageEntry) {
+  std::string old = AnsiCodePage();
+  SetAnsiCodePage("1251");
+  EXPECT_EQ(CodePageOfAnsiSetting(), dpCyrillicANSI);
+  SetAnsiCodePage("1252");
+  EXPECT_EQ(CodePageOfAnsiSetting(), dpWindowsANSILatin1);
+  SetAnsiCodePage(old);
 }
 
 }  // namespace

@@ -516,6 +516,89 @@ TEST_F(DBFConnectionTest, DbfreadSeesWhatSqlWrote) {
   EXPECT_EQ(output, "one=1\nTWO=2\n");
 }
 
+// Numbers reach N fields with every digit whether bound as integers, text
+// or doubles, or written in the SQL text.
+TEST_F(DBFConnectionTest, NumbersFromSqlKeepTheirDigits) {
+  test::CreateTable(dfdBaseIII, folder.Path(), "T",
+                    {Column("ID", "numeric", 1, 0), Column("V", "numeric", 22, 2)});
+  Connect();
+  Exec(connection, "insert into T values (1, ?)", {TVariant::FromInt(123456789012345678)});
+  Exec(connection, "insert into T values (2, ?)",
+       {TVariant::FromString("-123456789012345678.125")});
+  Exec(connection, "insert into T values (3, ?)", {TVariant::FromFloat(2.675)});
+  Exec(connection, "insert into T values (4, 123456789012345678), (5, '1e15'), (6, 1E-7)");
+  std::string bytes = FileBytes("T.DBF");
+  const std::size_t data = 32 + 2 * 32 + 1, recordLength = 1 + 1 + 22;
+  std::vector<std::string> stored;
+  for (std::size_t row = 0; row < 6; ++row) {
+    stored.push_back(bytes.substr(data + row * recordLength + 2, 22));
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{" 123456789012345678.00", "-123456789012345678.13",
+                                              "                  2.68", " 123456789012345678.00",
+                                              "   1000000000000000.00", "                  0.00"}));
+}
+
+// Date-time text reaches dBase VII timestamps and Visual FoxPro datetimes
+// with its time of day and milliseconds, whether bound or written in the
+// SQL text; a plain date means midnight. dbfread reads the Visual FoxPro
+// table; it cannot read dBase VII descriptors, so the timestamps are decoded
+// by hand there (milliseconds since 0001-01-01 counted from one day).
+TEST_F(DBFConnectionTest, DateTimeTextKeepsItsTimeOfDay) {
+  if (!test::HasPythonModule("dbfread"))
+    GTEST_SKIP() << "dbfread is not installed (python3-dbfread)";
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"2024-03-05 14:07:09", "2024-03-05 14:07:09.000"},
+      {"2024-03-05 14:07:09.123", "2024-03-05 14:07:09.123"},
+      {"2024-03-05", "2024-03-05 00:00:00.000"},
+      {"1999-12-31 23:59:59.999", "1999-12-31 23:59:59.999"},
+  };
+  struct TCase {
+    TDBFFormat format;
+    const char* type;
+    const char* script;
+  } cases[] = {
+      {dfVisualFoxPro, "datetime",
+       "import sys, dbfread\n"
+       "for r in dbfread.DBF(sys.argv[1]):\n"
+       "    print(r['ID'], r['WHEN'].isoformat(' ', 'milliseconds'))\n"},
+      {dfdBaseVII, "timestamp",
+       "import sys, struct, datetime\n"
+       "data = open(sys.argv[1], 'rb').read()\n"
+       "count, start, size = struct.unpack('<IHH', data[4:12])\n"
+       "for n in range(count):\n"
+       "    rec = data[start + n * size:start + (n + 1) * size]\n"
+       "    ms = struct.unpack('>d', rec[4:12])[0]\n"
+       "    when = datetime.datetime(1, 1, 1) + datetime.timedelta(milliseconds=ms - 86400000)\n"
+       "    print(int(rec[1:4]), when.isoformat(' ', 'milliseconds'))\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(DBFFormatName(c.format));
+    TTempFolder tables;
+    test::CreateTable(c.format, tables.Path(), "T",
+                      {Column("ID", "numeric", 3, 0), Column("WHEN", c.type)});
+    connection.SetDatabase(tables.Path());
+    connection.SetDirect(true);
+    connection.SetDBFFormat(c.format);
+    connection.Connect();
+    std::string expected;
+    int id = 0;
+    for (const auto& [text, shown] : values) {
+      Exec(connection, "insert into T values (?, ?)",
+           {TVariant::FromInt(++id), TVariant::FromString(text)});
+      expected += std::to_string(id) + " " + shown + "\n";
+      Exec(connection, fmt::format("insert into T values ({}, '{}')", ++id, text));
+      expected += std::to_string(id) + " " + shown + "\n";
+    }
+    connection.Disconnect();
+    std::string script = tables.Write("read.py", c.script);
+    int status = 0;
+    std::string output = test::RunCommand(
+        "/usr/bin/python3 '" + script + "' '" + tables.File("T.DBF") + "' 2>&1", status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, expected);
+  }
+}
+
 TEST_F(DBFConnectionTest, EveryLibraryFunctionIsCallableFromSql) {
   Connect();
   const TDBFFunctions& functions = TDBFFunctions::Instance();

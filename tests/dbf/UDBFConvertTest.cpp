@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "UDBFConvert.h"
 #include "UDateTime.h"
 
@@ -34,6 +37,79 @@ TEST(DBFConvertTest, ParseFloatIsStrict) {
   EXPECT_FALSE(ParseFloat("12a").has_value());
   EXPECT_FALSE(ParseFloat("inf").has_value());
   EXPECT_FALSE(ParseFloat("").has_value());
+}
+
+// Numbers stored in N and F fields: read exactly from text, rounded half
+// away from zero on their decimal digits, never an exponent.
+TEST(DBFConvertTest, FixedPointTextOfDecimalText) {
+  struct Case {
+    const char* text;
+    int decimals;
+    std::size_t width;
+    std::optional<std::string> fixed;
+  } cases[] = {
+      {"3.1", 2, 10, "3.10"},
+      {"2.675", 2, 10, "2.68"},
+      {"-2.675", 2, 10, "-2.68"},
+      {"-0.125", 2, 10, "-0.13"},
+      {"0.5", 0, 5, "1"},
+      {"0.49999", 0, 5, "0"},
+      {"9.995", 2, 10, "10.00"},
+      {"-0.001", 2, 10, "0.00"},  // negative zero after rounding
+      {"-0", 0, 5, "0"},
+      {"1e5", 0, 10, "100000"},
+      {"1E15", 0, 20, "1000000000000000"},
+      {"1e-7", 8, 12, "0.00000010"},
+      {"1e-400", 2, 10, "0.00"},
+      {"123456789012345678", 0, 20, "123456789012345678"},
+      {" +.5 ", 1, 5, "0.5"},
+      {"5.", 0, 5, "5"},
+      {"000123.4500", 3, 10, "123.450"},
+      {"12.5e-1", 1, 5, "1.3"},
+      {"-99.4", 0, 3, "-99"},
+      // Too wide: by the sign, by rounding up, by the decimals, by the exponent.
+      {"-100", 0, 3, std::nullopt},
+      {"99999.5", 0, 5, std::nullopt},
+      {"12345.678", 2, 5, std::nullopt},
+      {"1.5e20", 0, 20, std::nullopt},
+      {"1e400", 0, 20, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<TExactDecimal> number = ParseExactDecimal(c.text);
+    ASSERT_TRUE(number.has_value());
+    EXPECT_EQ(FormatFixedPoint(*number, c.decimals, c.width), c.fixed);
+  }
+}
+
+TEST(DBFConvertTest, DecimalTextThatIsNoNumber) {
+  for (const char* text : {"", " ", ".", "-", "+.", "1e", "1e+", "e5", "abc", "inf", "nan", "1 000",
+                           "1.2.3", "--1", "0x10", "1,5", "12a"}) {
+    EXPECT_FALSE(ParseExactDecimal(text).has_value()) << text;
+  }
+  std::optional<TExactDecimal> comma = ParseExactDecimal("-3,25", ',');
+  ASSERT_TRUE(comma.has_value());
+  EXPECT_EQ(FormatFixedPoint(*comma, 1, 10), "-3.3");
+  EXPECT_FALSE(ParseExactDecimal("3.25", ',').has_value());
+}
+
+TEST(DBFConvertTest, DecimalOfAFloatIsItsShortestRoundTripText) {
+  struct Case {
+    double value;
+    const char* digits;
+    std::int64_t exponent;
+  } cases[] = {{2.675, "2675", -3}, {1e15, "1", 15},
+               {-1e-7, "1", -7},    {0.1 + 0.2, "30000000000000004", -17},
+               {120000, "12", 4},   {0.0, "", 0}};
+  for (const Case& c : cases) {
+    std::optional<TExactDecimal> number = ExactDecimalOfFloat(c.value);
+    ASSERT_TRUE(number.has_value()) << c.value;
+    EXPECT_EQ(number->Digits, c.digits) << c.value;
+    EXPECT_EQ(number->Exponent, c.exponent) << c.value;
+    EXPECT_EQ(number->Negative, c.value < 0) << c.value;
+  }
+  EXPECT_FALSE(ExactDecimalOfFloat(std::numeric_limits<double>::infinity()).has_value());
+  EXPECT_FALSE(ExactDecimalOfFloat(std::numeric_limits<double>::quiet_NaN()).has_value());
 }
 
 TEST(DBFConvertTest, FixedDateTimes) {

@@ -2,6 +2,8 @@
 // batches and the messages for damaged files and failing disks.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "DBFTestSupport.h"
 #include "TestSupport.h"
 #include "UDBFFormat.h"
@@ -82,12 +84,10 @@ TEST_F(DBaseIIITest, ValuesAreStoredAsWritten) {
     std::string readBack;
   };
   const std::vector<Case> cases = {
-      {"numeric", 5, 2, Num(12345.678), "12346", "12346"},
-      {"numeric", 10, 2, Num(3.1), "       3.1", "3.1"},
+      {"numeric", 10, 2, Num(3.1), "      3.10", "3.1"},
       {"numeric", 6, 0, Num(-42), "   -42", "-42"},
-      {"numeric", 5, 0, Num(99999.7), "  1E5", "100000"},
-      {"numeric", 20, 0, Num(1.5e20), "              1.5E20", "1.5E20"},
-      {"numeric", 8, 3, Text("2.5"), "     2.5", "2.5"},
+      {"numeric", 5, 0, Num(99999.4), "99999", "99999"},
+      {"numeric", 8, 3, Text("2.5"), "   2.500", "2.5"},
       {"numeric", 4, 0, TVirtualValue(), "    ", "NULL"},
       {"char", 5, -1, Text("abcdefgh"), "abcde", "abcde"},
       {"char", 5, -1, TVirtualValue(), "     ", "NULL"},
@@ -123,10 +123,20 @@ TEST_F(DBaseIIITest, ValuesTheFieldCannotHoldAreRefused) {
     TVirtualValue value;
   };
   const std::vector<Case> cases = {
-      {"date", -1, Text("2024-02-30")}, {"date", -1, Text("2024-13-45")},
-      {"date", -1, Text("nodate")},     {"date", -1, Text("2024")},
-      {"numeric", 5, Num(123456.7)},    {"numeric", 10, Int(12345678901)},
+      {"date", -1, Text("2024-02-30")},
+      {"date", -1, Text("2024-13-45")},
+      {"date", -1, Text("nodate")},
+      {"date", -1, Text("2024")},
+      {"numeric", 5, Num(123456.7)},
+      {"numeric", 10, Int(12345678901)},
       {"numeric", 3, Num(-1234)},
+      {"numeric", 5, Num(99999.7)},
+      {"numeric", 20, Num(1.5e20)},
+      {"numeric", 20, Text("1e400")},
+      {"numeric", 5, Text("12abc")},
+      {"numeric", 5, Text("")},
+      {"numeric", 5, Num(std::numeric_limits<double>::infinity())},
+      {"numeric", 5, Num(std::numeric_limits<double>::quiet_NaN())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type + " " + c.value.Value.AsString());
@@ -135,6 +145,42 @@ TEST_F(DBaseIIITest, ValuesTheFieldCannotHoldAreRefused) {
     EXPECT_EQ(ErrorOf([&] { table->InsertRecord(values); }),
               "Invalid data for the field \"V\".\r\n" + File());
     EXPECT_EQ(table->GetRecordCount(), 0u);
+  }
+}
+
+// Every dBase program writes fixed-point text with the declared decimals;
+// whole numbers and text keep all their digits, doubles their shortest
+// round-trip digits, and rounding goes half away from zero on those digits.
+TEST_F(DBaseIIITest, NumbersAreStoredAsFixedPointWithTheDeclaredDecimals) {
+  struct Case {
+    int length, scale;
+    TVirtualValue value;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {10, 2, Num(3.1), "      3.10"},
+      {10, 2, Num(2.675), "      2.68"},
+      {10, 2, Num(-0.001), "      0.00"},
+      {20, 0, Num(1e15), "    1000000000000000"},
+      {12, 8, Num(0.0000001), "  0.00000010"},
+      {6, 1, Int(-42), " -42.0"},
+      {20, 0, Int(123456789012345678), "  123456789012345678"},
+      {20, 0, Int(-999999999999999999), " -999999999999999999"},
+      {20, 0, Text("123456789012345678"), "  123456789012345678"},
+      {21, 2, Text("123456789012345678.125"), "123456789012345678.13"},
+      {10, 2, Text("-0.125"), "     -0.13"},
+      {10, 3, Text(" 7 "), "     7.000"},
+      {10, 2, TVirtualValue::FromVariant(TVariant::FromCurrencyScaled(123455)), "     12.35"},
+      {3, 0, TVirtualValue::FromVariant(TVariant::FromBool(true)), "  1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    auto table =
+        CreateTable(dfdBaseIII, folder.Path(), "T", {Column("v", "numeric", c.length, c.scale)});
+    TVirtualValues values{c.value};
+    table->InsertRecord(values);
+    table->Close();
+    EXPECT_EQ(ReadWholeFile(File()).substr(table->DataOffset() + 1, c.length), c.stored);
   }
 }
 

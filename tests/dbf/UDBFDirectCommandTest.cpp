@@ -14,6 +14,7 @@
 #include "DBFTestSupport.h"
 #include "TestSupport.h"
 #include "UDBFConnection.h"
+#include "UDBFFormat.h"
 #include "UDBFMetaData.h"
 #include "UStringUtil.h"
 
@@ -205,6 +206,96 @@ TEST_F(DBFDirectCommandTest, DropTableDeletesItsFilesAndForgetsIt) {
   // The name is free again.
   Exec(connection, "create table T (A char(2))");
   EXPECT_EQ(Query(connection, "select count(*) from T"), TRows({{"0"}}));
+}
+
+// Table names that need quoting live through the engine's own statements
+// and through SQL alike.
+TEST_F(DBFDirectCommandTest, AwkwardTableNamesWorkWhenQuoted) {
+  Connect(dfdBaseIV);
+  struct TCase {
+    const char* quoted;
+    const char* file;
+  } cases[] = {
+      {"[a b]", "a b.DBF"},       {"\"a b\"", "a b.DBF"},
+      {"\"a]b\"", "a]b.DBF"},     {"[a\"b]", "a\"b.DBF"},
+      {"\"a\"\"b\"", "a\"b.DBF"}, {"[select]", "select.DBF"},
+      {"\"order\"", "order.DBF"}, {"[café au lait]", "café au lait.DBF"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    const std::string t = c.quoted;
+    Exec(connection, "create table " + t + " ([id] numeric(5,0), [from] char(10))");
+    EXPECT_TRUE(Exists(c.file));
+    Exec(connection, "create index byfrom on " + t + " ([from])");
+    EXPECT_TRUE(Exists(fs::path(c.file).replace_extension(".MDX").string()));
+    Exec(connection, "insert into " + t + " ([id], [from]) values (1, 'x'), (2, 'y')");
+    Exec(connection, "update " + t + " set [from] = 'z' where [id] = 2");
+    Exec(connection, "delete from " + t + " where [from] = 'x'");
+    EXPECT_EQ(Query(connection, "select [id], [from] from " + t + " where [from] = 'z'"),
+              TRows({{"2", "z"}}));
+    Exec(connection, "drop table " + t);
+    EXPECT_FALSE(Exists(c.file));
+  }
+}
+
+// A Visual FoxPro integer primary key numbers the records itself, as an
+// AUTOINC field does, whether the key is declared on the column or as a
+// table constraint: the field carries the autoincrement flag and counts 1,
+// 2, 3. A number the data gives is kept (an insert that names one, an edit
+// that changes it), and the counter moves past it.
+TEST_F(DBFDirectCommandTest, VisualFoxProIntegerPrimaryKeyCounts) {
+  Connect(dfVisualFoxPro);
+  for (const char* sql :
+       {"create table t ([id] integer, [name] char(5) not null, CONSTRAINT pk_t PRIMARY KEY([id]))",
+        "create table t ([id] integer primary key, [name] char(5) not null)"}) {
+    SCOPED_TRACE(sql);
+    Exec(connection, sql);
+    std::string bytes = ReadWholeFile(folder.File("t.DBF"));
+    EXPECT_EQ(bytes[32 + 11], 'I');
+    EXPECT_EQ(bytes[32 + 18], format::kFPFlagAutoinc | format::kFPFlagBinary);
+    for (const char* name : {"a", "b", "c"}) {
+      Exec(connection, std::string("insert into t ([name]) values ('") + name + "')");
+    }
+    Exec(connection, "insert into t ([id], [name]) values (42, 'd')");
+    Exec(connection, "update t set [id] = 99 where [name] = 'a'");
+    Exec(connection, "update t set [name] = 'bb' where [id] = 2");
+    Exec(connection, "insert into t ([name]) values ('e')");
+    EXPECT_EQ(Query(connection, "select [id], [name] from t order by [id]"),
+              TRows({{"2", "bb"}, {"3", "c"}, {"42", "d"}, {"99", "a"}, {"100", "e"}}));
+    EXPECT_EQ(Dbfread("t.DBF"), "5 ID|NAME\n99|a\n2|bb\n3|c\n42|d\n100|e\n");
+    Exec(connection, "drop table t");
+  }
+}
+
+// "drop table a b" once dropped table a; now nothing is touched.
+TEST_F(DBFDirectCommandTest, TextAfterTheTableNameIsRefused) {
+  Connect(dfdBaseIV);
+  Exec(connection, "create table a (x char(1))");
+  Exec(connection, "insert into a values ('1')");
+  for (const char* sql : {"drop table a b", "zap a b", "pack a b", "reindex a b"}) {
+    EXPECT_EQ(ErrorOf(connection, sql), "Unexpected token b") << sql;
+  }
+  EXPECT_EQ(ErrorOf(connection, "create table c d (x char(1))"), "Unexpected token d");
+  EXPECT_FALSE(Exists("c.DBF"));
+  EXPECT_FALSE(Exists("c d.DBF"));
+  EXPECT_EQ(Query(connection, "select x from a"), TRows({{"1"}}));
+}
+
+// A table is a file of the folder; a name that is a path would put it elsewhere.
+TEST_F(DBFDirectCommandTest, CreateTableRefusesNamesThatArePaths) {
+  Connect(dfdBaseIII);
+  fs::create_directory(folder.File("sub"));
+  for (const char* name : {"../up", "sub/t", ".", "..", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf(connection, std::string("create table \"") + name + "\" (x char(1))"),
+              std::string("Invalid table name \"") + name +
+                  "\": a table name cannot be empty, \".\" or \"..\", nor contain \"/\"");
+  }
+  EXPECT_FALSE(fs::exists(fs::path(folder.Path()).parent_path() / "up.DBF"));
+  EXPECT_FALSE(Exists("sub/t.DBF"));
+  EXPECT_FALSE(Exists("..DBF"));
+  EXPECT_FALSE(Exists("...DBF"));
+  EXPECT_FALSE(Exists(".DBF"));
 }
 
 TEST_F(DBFDirectCommandTest, DropTableWithoutItsMemoFileStillDeletesTheTable) {

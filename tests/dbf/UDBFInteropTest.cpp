@@ -211,6 +211,38 @@ TEST(DBFInteropTest, DbfPackageReadsOurTables) {
   }
 }
 
+// Numbers keep every digit and the declared decimals, so other programs
+// read the values written, not neighbours of them.
+TEST(DBFInteropTest, NumbersReadBackExactlyInOtherPrograms) {
+  const std::vector<TFieldCase> fields = {
+      {Column("big", "numeric", 20, 0), Int(123456789012345678), "123456789012345678"},
+      {Column("bigtext", "numeric", 20, 0), Text("-123456789012345678"), "-123456789012345678"},
+      {Column("money", "numeric", 10, 2), Num(3.1), "3.1"},
+      {Column("round", "numeric", 10, 2), Num(2.675), "2.68"},
+      {Column("whole", "numeric", 20, 0), Num(1e15), "1000000000000000"},
+      {Column("tiny", "numeric", 12, 8), Num(0.0000001), "1e-07"},
+  };
+  struct TClient {
+    const char* module;
+    const char* script;
+  };
+  int clients = 0;
+  for (TClient client : {TClient{"dbfread", kDbfreadScript}, TClient{"dbf", kDbfScript}}) {
+    SCOPED_TRACE(client.module);
+    if (!HasPythonModule(client.module)) continue;
+    ++clients;
+    TTempFolder folder;
+    TRecordTexts records =
+        ParseRecords(RunPython(folder, client.script, WriteTable(folder, dfdBaseIII, fields)));
+    ASSERT_EQ(records.size(), 2u);
+    for (const TFieldCase& field : fields) {
+      EXPECT_EQ(records[0][FieldName(field)], field.written) << FieldName(field);
+      EXPECT_EQ(records[1][FieldName(field)], "NULL") << FieldName(field);
+    }
+  }
+  if (clients == 0) GTEST_SKIP() << "neither dbfread nor the dbf package is installed";
+}
+
 TEST(DBFInteropTest, OgrinfoReadsOurTables) {
   int status = 0;
   RunCommand("ogrinfo --version >/dev/null 2>&1", status);

@@ -64,20 +64,20 @@ TEST_F(MemoFileTest, DBaseIIILayout) {
 TEST_F(MemoFileTest, DBaseIVLayout) {
   auto memo = NewMemo<TDBFIVMemo>("ORDERS.DBT");
   std::string fresh = ReadWholeFile(folder.File("ORDERS.DBT"));
-  ASSERT_EQ(fresh.size(), 1024u);
+  ASSERT_EQ(fresh.size(), 512u);
   EXPECT_EQ(HexBytes(fresh, 0, 4), "01 00 00 00");
   EXPECT_EQ(fresh.substr(8, 8), std::string("ORDERS\0\0", 8));
-  EXPECT_EQ(HexBytes(fresh, 16, 6), "00 00 02 01 00 04");
+  EXPECT_EQ(HexBytes(fresh, 16, 6), "00 00 02 01 00 02");
   EXPECT_EQ(memo->Write(Text(std::string(1020, 'x'))), 1u);
-  EXPECT_EQ(memo->NextBlock(), 3u);  // 1028 bytes with the block header
+  EXPECT_EQ(memo->NextBlock(), 4u);  // 1028 bytes with the block header
   std::string bytes = ReadWholeFile(folder.File("ORDERS.DBT"));
-  EXPECT_EQ(HexBytes(bytes, 1024, 8), "ff ff 08 00 04 04 00 00");
-  EXPECT_EQ(memo->Write(Text("")), 3u);  // only the block header
-  EXPECT_EQ(HexBytes(ReadWholeFile(folder.File("ORDERS.DBT")), 3072, 8), "ff ff 08 00 08 00 00 00");
+  EXPECT_EQ(HexBytes(bytes, 512, 8), "ff ff 08 00 04 04 00 00");
+  EXPECT_EQ(memo->Write(Text("")), 4u);  // only the block header
+  EXPECT_EQ(HexBytes(ReadWholeFile(folder.File("ORDERS.DBT")), 2048, 8), "ff ff 08 00 08 00 00 00");
   memo->Close();
   auto reopened = OpenMemo<TDBFIVMemo>("ORDERS.DBT");
   EXPECT_EQ(ReadBack(*reopened, 1), std::string(1020, 'x'));
-  EXPECT_EQ(ReadBack(*reopened, 3), "");
+  EXPECT_EQ(ReadBack(*reopened, 4), "");
 }
 
 TEST_F(MemoFileTest, ClipperLayout) {
@@ -123,7 +123,7 @@ TEST_F(MemoFileTest, ZapCutsEachKindToItsHeader) {
   auto dbase = NewMemo<TDBFIVMemo>("A.DBT");
   dbase->Write(Text("abc"));
   dbase->ZapMemo();
-  EXPECT_EQ(ReadWholeFile(folder.File("A.DBT")).size(), 1024u);
+  EXPECT_EQ(ReadWholeFile(folder.File("A.DBT")).size(), 512u);
   EXPECT_EQ(dbase->Write(Text("x")), 1u);
   auto six = NewMemo<TDBFHiPerSixMemo>("A.SMT");
   six->Write(Text("abc"));

@@ -77,6 +77,13 @@ TEST(DBFStatementTest, OtherCommands) {
       {"pack DBF T", taPack, "T", false, true},
       {"zap \"T\"", taZap, "T", false, false},
       {"reindex T", taReindex, "T", false, false},
+      {"drop table [a b];", taDrop, "a b", false, false},
+      {"drop table \"a]b\"", taDrop, "a]b", false, false},
+      {"drop table \"a\"\"b\"", taDrop, "a\"b", false, false},
+      {"zap [select]", taZap, "select", false, false},
+      {"pack memo", taPack, "memo", false, false},
+      {"pack memo [order]", taPack, "order", true, false},
+      {"reindex [café au lait]", taReindex, "café au lait", false, false},
       {"select * from T", taNone, "", false, false},
       {"insert into T values (1)", taNone, "", false, false},
   };
@@ -87,6 +94,19 @@ TEST(DBFStatementTest, OtherCommands) {
     EXPECT_EQ(s.PackMemo, c.packMemo) << c.sql;
     EXPECT_EQ(s.PackDbf, c.packDbf) << c.sql;
   }
+}
+
+TEST(DBFStatementTest, QuotedTableNamesOfCreateTableAndCreateIndex) {
+  TDBFStatement s =
+      TDBFStatementParser::Recognize("create table \"a]b \"\"c\"\"\" ([select] integer)");
+  EXPECT_EQ(s.TableAction, taCreate);
+  EXPECT_EQ(s.TableName, "a]b \"c\"");
+  ASSERT_EQ(s.Members.Columns.size(), 1u);
+  EXPECT_EQ(s.Members.Columns[0].Name, "select");
+
+  s = TDBFStatementParser::Recognize("create index i on [order (x)] ([a b])");
+  EXPECT_EQ(s.TableName, "order (x)");
+  EXPECT_EQ(s.IndexPieces, std::vector<std::string>{"a b"});
 }
 
 TEST(DBFStatementTest, CreateIndexAcceptsBracketsAndUnique) {
@@ -142,6 +162,19 @@ TEST(DBFStatementTest, MalformedCommandsGiveTheirMessages) {
       {"create index i on", "TableName expected"},
       {"create index i on T a", "Invalid index expression"},
       {"alter table T add A char(3) not 5", "\"NULL\" expected after \"NOT\" instead of \"5\""},
+      // One table name only: a name with a blank must be quoted.
+      {"drop table a b", "Unexpected token b"},
+      {"drop table a; drop table b", "Unexpected token drop"},
+      {"drop table if exists a", "Unexpected token exists"},
+      {"zap a b", "Unexpected token b"},
+      {"pack a [b]", "Unexpected token [b]"},
+      {"pack memo a b", "Unexpected token b"},
+      {"reindex a b", "Unexpected token b"},
+      {"drop index i on a b", "Unexpected token b"},
+      {"create table a b (x int)", "Unexpected token b"},
+      {"create table a.b c (x int)", "Unexpected token c"},
+      {"drop table", "TableName expected"},
+      {"zap (a)", "TableName expected"},
   };
   for (const TCase& c : cases) EXPECT_EQ(ErrorOf(c.sql), c.message) << c.sql;
 }

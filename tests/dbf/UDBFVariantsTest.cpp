@@ -41,9 +41,9 @@ TEST(DBFVariantsTest, HeadersDescriptorsAndMemoFilesOfEveryFormat) {
   const LayoutCase cases[] = {
       {dfdBaseIII, 0x83, 0x03, 0, 97, "T.DBT", 512, 10},
       {dfClipper, 0x8B, 0x0B, 0, 97, "T.DBT", 512, 10},
-      {dfdBaseIV, 0x8B, 0x03, 0, 97, "T.DBT", 1024, 10},
-      {dfdBaseV, 0x8B, 0x03, 0, 97, "T.DBT", 1024, 10},
-      {dfdBaseVII, 0x8C, 0x04, 0, 68 + 2 * 48 + 1, "T.DBT", 1024, 10},
+      {dfdBaseIV, 0x8B, 0x03, 0, 97, "T.DBT", 512, 10},
+      {dfdBaseV, 0x8B, 0x03, 0, 97, "T.DBT", 512, 10},
+      {dfdBaseVII, 0x8C, 0x04, 0, 68 + 2 * 48 + 1, "T.DBT", 512, 10},
       {dfFoxPro2, 0x75, 0x75, 0x02, 2 * 32 + 297, "T.FPT", 512, 10},
       {dfCodebase, 0x75, 0x75, 0x02, 2 * 32 + 297, "T.FPT", 512, 10},
       {dfVisualFoxPro, 0x30, 0x30, 0x02, 3 * 32 + 297, "T.FPT", 512, 4},  // with _NullFlags
@@ -336,6 +336,37 @@ TEST(DBFVariantsTest, FoxProHiPerSixAndCodebaseMemoReferences) {
     reopened->Next();
     ASSERT_TRUE(reopened->ReadRecord());
     EXPECT_TRUE(reopened->GetFieldNull(0));
+  }
+}
+
+// N and F fields hold fixed-point text with the declared decimals in every
+// variant, and an edit rewrites them the same way.
+TEST(DBFVariantsTest, NumbersAreFixedPointTextInEveryFormat) {
+  for (TDBFFormat format : {dfdBaseIII, dfdBaseIV, dfdBaseV, dfdBaseVII, dfClipper, dfFoxPro2,
+                            dfCodebase, dfVisualFoxPro, dfHiPerSix}) {
+    SCOPED_TRACE(DBFFormatName(format));
+    TTempFolder folder;
+    std::vector<TColumnInfo> columns{Column("n", "numeric", 10, 2)};
+    bool hasFloat = TDBFDBase::GetFileClass(format)(folder.Path(), "T")->IsFieldTypeAllowed('F');
+    if (hasFloat) columns.push_back(Column("f", "float", 12, 3));
+    auto table = CreateTable(format, folder.Path(), "T", columns);
+    TVirtualValues values{Num(1e5), Text("-1e-3")};
+    values.resize(table->GetFieldCount());
+    table->InsertRecord(values);
+    TVirtualValues edited{Int(7), Num(2.0005)};
+    edited.resize(table->GetFieldCount());
+    table->InsertRecord(values);
+    table->EditRecord(edited);
+    table->Close();
+    std::string bytes = ReadWholeFile(folder.File("T.DBF"));
+    std::size_t data = format::GetLE16(&bytes[8]);
+    std::size_t record = format::GetLE16(&bytes[10]);
+    EXPECT_EQ(bytes.substr(data + 1, 10), " 100000.00");
+    EXPECT_EQ(bytes.substr(data + record + 1, 10), "      7.00");
+    if (hasFloat) {
+      EXPECT_EQ(bytes.substr(data + 11, 12), "      -0.001");
+      EXPECT_EQ(bytes.substr(data + record + 11, 12), "       2.001");
+    }
   }
 }
 
