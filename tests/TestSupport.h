@@ -36,6 +36,11 @@ class TScopedEnv {
 };
 
 std::string ReadWholeFile(const std::string& path);
+// Runs a shell command and returns its standard output; the exit status goes
+// to `status`.
+std::string RunShellCommand(const std::string& command, int& status);
+// True when /usr/bin/python3 can import the module.
+bool PythonHasModule(const std::string& module);
 std::string TestDataPath(std::string_view name);
 
 }  // namespace tabulith::test

@@ -3,14 +3,18 @@
 #include <memory>
 
 #include "UApp.h"
+#include "UDestinationClasses.h"
 #include "UJsonSessionClasses.h"
 #include "UQuintarraSessionObjectFactory.h"
 
 int main(int argc, char** argv) {
-  // The layers above the frame plug in here: the JSON source's option classes
-  // and the session object factory that creates them by name.
+  // The layers above the frame plug in here: the JSON source's and the table
+  // destination's option classes, the session object factory that creates
+  // them by name, and the destination database.
   tabulith::RegisterJsonSessionClasses();
+  tabulith::RegisterDestinationClasses();
   tabulith::TAppHooks hooks = tabulith::AppHooks();
+  tabulith::InstallDestinationHooks(hooks);
   hooks.createSessionObjectFactory = [] {
     return std::make_unique<tabulith::TQuintarraSessionObjectFactory>();
   };

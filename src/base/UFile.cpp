@@ -23,10 +23,18 @@ namespace {
 TFileHandle::TFileHandle(const std::string& fileName, Mode mode) : fileName_(fileName) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::Read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case Mode::Create:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case Mode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
   }
   fd_ = ::open(fileName.c_str(), flags, 0666);
   if (fd_ < 0) ThrowIo("Cannot open file", fileName, errno);
@@ -116,7 +124,8 @@ void TFileHandle::WriteAt(std::uint64_t offset, const void* data, std::size_t co
 }
 
 void TFileHandle::Truncate(std::uint64_t size) {
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) ThrowIo("Cannot resize file", fileName_, errno);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    ThrowIo("Cannot resize file", fileName_, errno);
 }
 
 void TFileHandle::Sync() {
@@ -143,10 +152,20 @@ void WriteFileBytes(const std::string& fileName, std::string_view bytes) {
   file.Close();
 }
 
-void WriteFileBytesAtomic(const std::string& fileName, std::string_view bytes) {
+void WriteFileBytesAtomic(const std::string& fileName, std::string_view bytes, bool ownerOnly) {
   std::string temp = fileName + ".tmp~";
   try {
+    // A leftover temporary file may carry wider permissions: start afresh.
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
     TFileHandle file(temp, TFileHandle::Mode::Create);
+    struct stat old {};
+    if (ownerOnly) {
+      if (::fchmod(file.Descriptor(), S_IRUSR | S_IWUSR) != 0)
+        ThrowIo("Cannot protect file", temp, errno);
+    } else if (::stat(fileName.c_str(), &old) == 0) {
+      ::fchmod(file.Descriptor(), old.st_mode & 07777);
+    }
     file.Write(bytes);
     file.Sync();
     file.Close();

@@ -48,7 +48,10 @@ std::string ReadFileBytes(const std::string& fileName);
 // Replaces the file with `bytes`.
 void WriteFileBytes(const std::string& fileName, std::string_view bytes);
 // Writes to a temporary file beside `fileName` and renames it over the target,
-// so readers never see a half-written file.
-void WriteFileBytesAtomic(const std::string& fileName, std::string_view bytes);
+// so readers never see a half-written file. The new file keeps the permission
+// bits of the file it replaces; with `ownerOnly` it is readable and writable by
+// its owner alone (files that hold stored passwords), from the moment it exists.
+void WriteFileBytesAtomic(const std::string& fileName, std::string_view bytes,
+                          bool ownerOnly = false);
 
 }  // namespace tabulith

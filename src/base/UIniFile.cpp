@@ -155,9 +155,9 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     added.header = "[" + added.name + "]";
     // Keep a blank line between sections, as people write them.
     Section& last = sections_.back();
-    bool needsGap = !(sections_.size() == 1 && last.lines.empty()) &&
-                    (last.lines.empty() ? !last.header.empty()
-                                        : !TrimBlanks(last.lines.back().text).empty());
+    bool needsGap =
+        !(sections_.size() == 1 && last.lines.empty()) &&
+        (last.lines.empty() ? !last.header.empty() : !TrimBlanks(last.lines.back().text).empty());
     if (needsGap) last.lines.push_back(Line{});
     sections_.push_back(std::move(added));
     s = &sections_.back();
@@ -196,7 +196,9 @@ void TIniFile::WriteFloat(std::string_view section, std::string_view key, double
   WriteString(section, key, fmt::format("{}", value));
 }
 
-bool TIniFile::SectionExists(std::string_view section) const { return FindSection(section); }
+bool TIniFile::SectionExists(std::string_view section) const {
+  return FindSection(section);
+}
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
   return FindLine(section, key) != nullptr;
@@ -264,12 +266,20 @@ void TIniFile::UpdateFile() {
   Encoding encoding = encoding_;
   if (encoding == Encoding::Ansi && !IsAnsiRepresentable(text)) encoding = Encoding::Utf8Bom;
   switch (encoding) {
-    case Encoding::Ansi: bytes = Utf8ToAnsi(text); break;
-    case Encoding::Utf8: bytes = text; break;
-    case Encoding::Utf8Bom: bytes = std::string(kUtf8Bom) + text; break;
-    case Encoding::Utf16LeBom: bytes = std::string(kUtf16LeBom) + Utf8ToUtf16(text, false); break;
+    case Encoding::Ansi:
+      bytes = Utf8ToAnsi(text);
+      break;
+    case Encoding::Utf8:
+      bytes = text;
+      break;
+    case Encoding::Utf8Bom:
+      bytes = std::string(kUtf8Bom) + text;
+      break;
+    case Encoding::Utf16LeBom:
+      bytes = std::string(kUtf16LeBom) + Utf8ToUtf16(text, false);
+      break;
   }
-  WriteFileBytesAtomic(fileName_, bytes);
+  WriteFileBytesAtomic(fileName_, bytes, ownerOnly_);
   encoding_ = encoding;
   isNewFile_ = false;
   modified_ = false;

@@ -61,6 +61,8 @@ class TIniFile {
   void DeleteKey(std::string_view section, std::string_view key);
 
   bool Modified() const { return modified_; }
+  // Files that hold stored passwords are written readable by their owner only.
+  void SetOwnerOnly(bool value) { ownerOnly_ = value; }
   // Writes the file when anything changed (atomically: a temporary file beside
   // it is renamed over it). Throws EInOutError on failure.
   void UpdateFile();
@@ -90,6 +92,7 @@ class TIniFile {
   bool isNewFile_ = true;
   bool crlf_ = true;
   bool modified_ = false;
+  bool ownerOnly_ = false;
 };
 
 }  // namespace tabulith

@@ -3,6 +3,7 @@
 #include "UException.h"
 #include "UIniFile.h"
 #include "UPaths.h"
+#include "UStringUtil.h"
 
 namespace tabulith {
 
@@ -25,7 +26,10 @@ TRegistry::TRegistry(std::string fileName) : fileName_(std::move(fileName)) {}
 
 TRegistry::~TRegistry() = default;
 
-void TRegistry::Reload() const { ini_ = std::make_unique<TIniFile>(fileName_); }
+void TRegistry::Reload() const {
+  ini_ = std::make_unique<TIniFile>(fileName_);
+  ini_->SetOwnerOnly(true);
+}
 
 bool TRegistry::OpenKey(std::string_view keyPath, bool canCreate) {
   Reload();
@@ -57,6 +61,21 @@ bool TRegistry::ValueExists(std::string_view name) const {
 
 std::vector<std::string> TRegistry::GetValueNames() const {
   return ini_ ? ini_->ReadSection(currentPath_) : std::vector<std::string>{};
+}
+
+std::vector<std::string> TRegistry::GetKeyNames() const {
+  std::vector<std::string> names;
+  if (!ini_) return names;
+  std::string prefix = currentPath_.empty() ? std::string() : currentPath_ + "\\";
+  for (const std::string& section : ini_->ReadSections()) {
+    if (section.size() <= prefix.size() || !StartsText(prefix, section)) continue;
+    std::string name = section.substr(prefix.size());
+    name = name.substr(0, name.find('\\'));
+    bool seen = false;
+    for (const std::string& known : names) seen = seen || SameText(known, name);
+    if (!name.empty() && !seen) names.push_back(name);
+  }
+  return names;
 }
 
 bool TRegistry::DeleteValue(std::string_view name) {
@@ -93,6 +112,8 @@ void TRegistry::WriteInteger(std::string_view name, std::int64_t value) {
   WriteString(name, std::to_string(value));
 }
 
-void TRegistry::WriteBool(std::string_view name, bool value) { WriteString(name, value ? "1" : "0"); }
+void TRegistry::WriteBool(std::string_view name, bool value) {
+  WriteString(name, value ? "1" : "0");
+}
 
 }  // namespace tabulith

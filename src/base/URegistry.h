@@ -32,6 +32,8 @@ class TRegistry {
 
   bool ValueExists(std::string_view name) const;
   std::vector<std::string> GetValueNames() const;
+  // The names of the open key's sub-keys, in the order the file holds them.
+  std::vector<std::string> GetKeyNames() const;
   bool DeleteValue(std::string_view name);
 
   // Readers throw Exception "Invalid data type for '<name>'" like the platform

@@ -29,10 +29,14 @@ TConfigSettings ReadConfigSettings(const TIniFile& ini) {
     settings.readBuffer = ini.ReadInteger("Unload", "ReadBuffer", kDefaultReadBuffer);
   settings.notCreateEmptyExportFile = ini.ReadBool("DBExport", "NotCreateEmptyExportFile", false);
   settings.ansiCodePage = ini.ReadString("General", "AnsiCodePage", "");
+  settings.passwordPassphrase =
+      ini.ReadString("Security", "PasswordPassphrase", kDefaultPasswordPassphrase);
   return settings;
 }
 
-std::string ConfigFileName() { return JoinPath(AppDataFolder(), kConfigFileName); }
+std::string ConfigFileName() {
+  return JoinPath(AppDataFolder(), kConfigFileName);
+}
 
 void LoadConfigSettings() {
   std::string fileName = ConfigFileName();

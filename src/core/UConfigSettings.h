@@ -10,6 +10,10 @@ namespace tabulith {
 
 class TIniFile;
 
+// The passphrase this program has always shipped with; stored passwords
+// written by any build with the same setting can be read back.
+inline constexpr const char* kDefaultPasswordPassphrase = "73519";
+
 struct TConfigSettings {
   // [DBImport] DefaultFieldType: the field type of created tables' columns.
   std::string defaultFieldType;
@@ -19,6 +23,9 @@ struct TConfigSettings {
   bool notCreateEmptyExportFile = false;
   // [General] AnsiCodePage: the code page of "ANSI" files ("1252" when empty).
   std::string ansiCodePage;
+  // [Security] PasswordPassphrase: the five digits the stored-password key is
+  // made from. Never logged.
+  std::string passwordPassphrase = kDefaultPasswordPassphrase;
 };
 
 inline constexpr const char* kConfigFileName = "config.ini";

@@ -9,6 +9,7 @@ void TConvertStatus::ResetCounters() {
   ErrorRows = 0;
   Message.clear();
   ErrorText.clear();
+  Notes.clear();
 }
 
 void TConvertStatus::Start() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The counters and texts of the record loop, and the five callbacks through
 // which progress and errors leave it. An absent callback is not called.
@@ -41,6 +42,9 @@ class TConvertStatus {
   std::string ErrorText;  // the last error
   std::string SourceDesc;
   std::string DestDesc;
+  // The writer's notes on values it stored changed (see TDataWriter::TakeRunNotes);
+  // the outputers report them with the totals.
+  std::vector<std::string> Notes;
 
  private:
   void Call(const TCallback& callback) {

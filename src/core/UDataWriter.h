@@ -49,6 +49,11 @@ class TDataWriter {
   virtual void InitBySourceTableStruct(const TTableStruct& tableStruct) { (void)tableStruct; }
   virtual bool NeedReadSourceSample() const { return false; }
   virtual void ReadSourceSample(const TSampleRows& rows) { (void)rows; }
+  // What changed in the values stored since the last call (times of day a
+  // date field cannot hold, texts cut to a field's width), one line each, as
+  // the run report shows them; the counts start again. Asked for at the end
+  // of every item, after the last rows were flushed.
+  virtual std::vector<std::string> TakeRunNotes() { return {}; }
 
   // "DataWriter class <class>\r\n Desc: <Description>".
   std::string DebugInfo() const;

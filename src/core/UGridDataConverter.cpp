@@ -193,6 +193,8 @@ void TGridDataConverter::EndConvert() {
     }
   }
   LogDebug("TGridDataConverter.EndConvert Done");
+  Status().Notes = writer_->TakeRunNotes();
+  for (const std::string& note : Status().Notes) TLog::GetLogger().Info(note);
   if (badFileCreator_->HasBadRows())
     ReportError(Exception("Please see the Bad File: " + badFileCreator_->BadFileName() + "."));
   if (!IsStopped()) Status().AdjustTotal();

@@ -40,6 +40,7 @@ void TLogConvertOutputer::OnFinish(TConvertStatus& status) {
     Output(status.DestDesc);
   }
   Output(text);
+  for (const std::string& note : status.Notes) Output(note);
 }
 
 // ---- TProgressConvertOutputer
@@ -84,6 +85,7 @@ void TProgressConvertOutputer::OnFinish(TConvertStatus& status) {
   if (status.ErrorRows > 0) text += std::to_string(status.ErrorRows) + " rows can not convert.";
   monitor_.SetStatusText(text);
   Output(text);
+  for (const std::string& note : status.Notes) Output(note);
   std::string errorText =
       (status.ErrorText.empty() ? std::string() : "Error, please see log.    ") + status.Message;
   if (!errorText.empty()) monitor_.SetErrorText(errorText);

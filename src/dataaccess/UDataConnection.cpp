@@ -33,6 +33,8 @@ void TDataConnection::SetProviderName(const std::string& name) {
 }
 
 void TDataConnection::SetDatabase(const std::string& database) {
+  // A connection open on another folder would go on serving the old one.
+  if (database != database_ && Connected()) Disconnect();
   database_ = database;
   if (engine_) engine_->SetDatabase(database);
 }

@@ -42,6 +42,7 @@ class TDataConnection {
   // Disconnects and drops the engine connection when the name changes.
   void SetProviderName(const std::string& name);
   const std::string& Database() const { return database_; }
+  // Disconnects first when the connection is open on another database.
   void SetDatabase(const std::string& database);
   const std::string& UserName() const { return userName_; }
   void SetUserName(const std::string& userName);

@@ -372,6 +372,17 @@ void TDataQuery::Execute(int iterations) {
   if (ownTransaction) engine.Commit();
 }
 
+void TDataQuery::ExecuteAt(int row) {
+  Close();
+  if (row < 0 || row >= arraySize_) {
+    throw Exception(
+        fmt::sprintf("Execute of row %d with a parameter array of %d rows", row + 1, arraySize_));
+  }
+  Prepare();
+  rowsAffected_ = 0;
+  ExecuteRow(row);
+}
+
 void TDataQuery::ExecuteRow(int row) {
   BindRow(row);
   if (command_->Execute()) {

@@ -115,6 +115,10 @@ class TDataQuery : public TDataConnectionClient {
   // is then left to the caller) and EDataArrayError names the row. A single
   // row fails with the engine's error as it is.
   void Execute(int iterations = 0);
+  // Runs the statement once with parameter row `row` of the array, as a
+  // single-row Execute does (the engine's error as it is). Lets a caller
+  // retry the rows of a failed array one by one with exactly their values.
+  void ExecuteAt(int row);
   // Rows inserted, updated or deleted by the last Execute, over all rows.
   std::int64_t RowsAffected() const { return rowsAffected_; }
 

@@ -231,8 +231,12 @@ std::string TDBFDateFormatParser::RemoveFraction(std::string value) const {
   // Fraction digits follow the seconds; a ":30" after hours and minutes only
   // is the seconds themselves (a value whose fraction is already gone).
   if (fraction_.Match(value, spans) && spans[1].IsSet() &&
-      endsWithTime_.IsMatch(std::string_view(value).substr(0, spans[1].start)))
-    value.erase(spans[1].start, spans[1].end - spans[1].start);
+      endsWithTime_.IsMatch(std::string_view(value).substr(0, spans[1].start))) {
+    std::string digits = value.substr(spans[1].start + 1,
+                                      std::min<std::size_t>(3, spans[1].end - spans[1].start - 1));
+    bool keep = keepMilliseconds_ && digits.find_first_not_of('0') != std::string::npos;
+    value.replace(spans[1].start, spans[1].end - spans[1].start, keep ? "." + digits : "");
+  }
   return value;
 }
 

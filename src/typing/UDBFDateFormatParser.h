@@ -9,7 +9,8 @@
 // "yyyy-mm-dd hh:mi:ss" orders, and every value is cleaned of what those
 // forms do not carry: local month names and AM/PM designators are made
 // English, the ISODate wrapper, time-zone offsets, a trailing "Z", fraction
-// digits and day names are removed, and the ISO "T" becomes a blank.
+// digits (unless kept as milliseconds) and day names are removed, and the ISO
+// "T" becomes a blank.
 namespace tabulith {
 
 class TDBFDateFormatParser : public TDateFormatParser {
@@ -22,6 +23,11 @@ class TDBFDateFormatParser : public TDateFormatParser {
   std::string CleanValue(const std::string& internalFormat, std::string value) override;
   std::string DisplayFormatName(const std::string& internalName) const override;
 
+  // Date-time fields that hold milliseconds (dBase VII timestamps, Visual
+  // FoxPro date-times) keep up to three fraction digits ("hh:mi:ss.zzz")
+  // instead of losing them.
+  void SetKeepMilliseconds(bool value) { keepMilliseconds_ = value; }
+
  private:
   std::string RemoveTimeZone(std::string value) const;
   std::string RemoveFraction(std::string value) const;
@@ -29,6 +35,7 @@ class TDBFDateFormatParser : public TDateFormatParser {
   TCompiledRegex timeZone_;
   TCompiledRegex fraction_;
   TCompiledRegex endsWithTime_;
+  bool keepMilliseconds_ = false;
 };
 
 }  // namespace tabulith

@@ -164,7 +164,8 @@ std::string TDateFormatParser::DetectColumnFormat(const TSampleRows& rows, int c
   for (const TSampleRow& row : rows) {
     if (row.size() <= static_cast<std::size_t>(columnIndex)) continue;
     const std::string& value = row[static_cast<std::size_t>(columnIndex)];
-    if (value.empty() || SameText(value, "N/A")) continue;
+    // JSON null arrives as the text "null": it says nothing about the format.
+    if (value.empty() || SameText(value, "N/A") || value == "null") continue;
     result = DetectFormat(value);
     detected = true;
   }
@@ -179,7 +180,7 @@ std::string TDateFormatParser::DetectColumnFormatRaw(const TSampleRows& rows, in
   for (const TSampleRow& row : rows) {
     if (row.size() <= static_cast<std::size_t>(columnIndex)) continue;
     const std::string& value = row[static_cast<std::size_t>(columnIndex)];
-    if (!value.empty()) result = DetectFormat(value);
+    if (!value.empty() && value != "null") result = DetectFormat(value);
   }
   return result;
 }

@@ -67,10 +67,10 @@ class TDateFormatParser {
   // The display name of "yyyy-mm-dd hh24:mi:ss".
   std::string DefaultFormatName() const;
   // The display name of a column's format: the last value that is neither
-  // empty nor "N/A" decides; the default display format when nothing fits.
+  // empty, "N/A" nor "null" (JSON null) decides; the default display format when nothing fits.
   std::string DetectColumnFormat(const TSampleRows& rows, int columnIndex);
-  // The internal name of a column's format: the last non-empty value
-  // decides; "CANNOT DETECT" (any case) when nothing fits.
+  // The internal name of a column's format: the last value that is neither
+  // empty nor "null" decides; "CANNOT DETECT" (any case) when nothing fits.
   std::string DetectColumnFormatRaw(const TSampleRows& rows, int columnIndex);
   // Rewrites a value of the given format (a display name, an internal name or
   // "detect per record") into the destination's canonical text. An empty

@@ -10,8 +10,10 @@ namespace tabulith {
 
 namespace {
 
+// JSON null arrives as the text "null": like an empty value it says nothing
+// about the column's type.
 bool IsSkipped(const std::string& value) {
-  return value.empty() || SameText(value, "N/A");
+  return value.empty() || SameText(value, "N/A") || value == "null";
 }
 
 bool HasColumn(const TSampleRows& rows, int column) {

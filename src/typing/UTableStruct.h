@@ -28,8 +28,8 @@ using TDateFormatParserFactory =
 inline constexpr const char* kDefaultLoadType = "Replace";
 
 // Column tests over sample rows. Each is false when there are no rows or the
-// first row has no value at `column`. Values that are empty or "N/A" (any
-// case) are skipped, and a column with nothing else fails the number tests.
+// first row has no value at `column`. Values that are empty, "N/A" (any
+// case) or "null" (JSON null) are skipped, and a column with nothing else fails the number tests.
 // Some value (skipped ones included) has 256 or more characters.
 bool AnyLongText(const TSampleRows& rows, int column);
 // Every value reads completely as a decimal number with "." and an optional exponent.

@@ -1,0 +1,556 @@
+#include "USqlCreator.h"
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+
+#include "UDBFDateFormatParser.h"
+#include "UDBHelper.h"
+#include "UDBObjectFactory.h"
+#include "UDecimalText.h"
+#include "UEncoding.h"
+#include "UException.h"
+#include "ULogger.h"
+#include "UStringUtil.h"
+#include "UTableCreator.h"
+#include "UValueUtil.h"
+
+namespace tabulith {
+
+namespace {
+
+// Literal numbers SQLite reads exactly (as a double) have at most this many
+// significant digits.
+constexpr int kExactLiteralDigits = 15;
+// A number whose plain form would be longer is left as written.
+constexpr std::size_t kMaxPlainNumberLength = 64;
+
+std::string WithoutLineBreaks(const std::string& text) {
+  std::string out = text;
+  std::replace(out.begin(), out.end(), '\r', ' ');
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  return out;
+}
+
+bool IsNumberNullMarker(const std::string& trimmed) {
+  if (trimmed.empty() || trimmed == "-" || trimmed == "--") return true;
+  std::string lower = LowerCase(trimmed);
+  return lower == "n/a" || lower == "na" || lower == "nan" || lower == "null";
+}
+
+// Parameter names the connection layer and SQLite both read as one name.
+std::string AsciiParamName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    out += u < 0x80 && (std::isalnum(u) || c == '_') ? c : '_';
+  }
+  return out;
+}
+
+// A decimal number in plain form: "-123.45", no exponent, no needless zeros.
+struct TPlainDecimal {
+  bool Negative = false;
+  std::string Whole;     // at least "0"
+  std::string Fraction;  // without trailing zeros
+  std::string Text() const {
+    std::string t = Negative ? "-" : "";
+    t += Whole;
+    if (!Fraction.empty()) t += "." + Fraction;
+    return t;
+  }
+};
+
+// Reads "[+-]digits[.digits][e[+-]digits]" (at least one digit).
+std::optional<TPlainDecimal> ReadPlainDecimal(const std::string& text) {
+  if (!TryReadDecimal(text, ".")) return std::nullopt;
+  std::string t = Trim(text);
+  TPlainDecimal d;
+  std::size_t i = 0;
+  if (t[i] == '+' || t[i] == '-') d.Negative = t[i++] == '-';
+  std::string digits;
+  int pointAt = -1;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.')
+      pointAt = static_cast<int>(digits.size());
+    else
+      digits += t[i];
+  }
+  long long exponent = 0;
+  if (i < t.size()) exponent = StrToInt64Def(t.substr(i + 1 + (t[i + 1] == '+' ? 1 : 0)), 0);
+  long long point = (pointAt < 0 ? static_cast<long long>(digits.size()) : pointAt) + exponent;
+  if (point > static_cast<long long>(kMaxPlainNumberLength) ||
+      point < -static_cast<long long>(kMaxPlainNumberLength))
+    return std::nullopt;
+  if (point < 0) {
+    digits.insert(0, static_cast<std::size_t>(-point), '0');
+    point = 0;
+  }
+  if (point > static_cast<long long>(digits.size()))
+    digits.resize(static_cast<std::size_t>(point), '0');
+  d.Whole = digits.substr(0, static_cast<std::size_t>(point));
+  d.Fraction = digits.substr(static_cast<std::size_t>(point));
+  d.Whole.erase(0, std::min(d.Whole.find_first_not_of('0'), d.Whole.size()));
+  if (d.Whole.empty()) d.Whole = "0";
+  while (!d.Fraction.empty() && d.Fraction.back() == '0') d.Fraction.pop_back();
+  if (d.Whole == "0" && d.Fraction.empty()) d.Negative = false;
+  return d;
+}
+
+int SignificantDigits(const TPlainDecimal& d) {
+  std::string all = (d.Whole == "0" ? std::string() : d.Whole) + d.Fraction;
+  std::size_t first = all.find_first_not_of('0');
+  return first == std::string::npos ? 1 : static_cast<int>(all.size() - first);
+}
+
+// "varchar(254)" gives 254 and -1; "numeric(10,2)" gives 10 and 2.
+void ReadTypeSize(const std::string& type, int& size, int& scale) {
+  size = 0;
+  scale = -1;
+  std::size_t open = type.find('(');
+  if (open == std::string::npos) return;
+  std::string inside = SubstringBefore(type.substr(open + 1), ")");
+  std::vector<std::string> parts = SplitString(inside, ",");
+  size = static_cast<int>(StrToInt64Def(Trim(parts[0]), 0));
+  if (parts.size() > 1) scale = static_cast<int>(StrToInt64Def(Trim(parts[1]), -1));
+}
+
+bool IsWholeNumberType(TFieldType type) {
+  switch (type) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
+    case TFieldType::ftLongWord:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsAnyNumberType(TFieldType type) {
+  return IsNumberFieldType(type) || IsWholeNumberType(type) || type == TFieldType::ftFMTBcd ||
+         type == TFieldType::ftExtended || type == TFieldType::ftSingle;
+}
+
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return SameText(n, name); });
+}
+
+}  // namespace
+
+// ---- TSqlTemplate
+
+void TSqlTemplate::AddSlot(int field) {
+  slots_.push_back(field);
+  texts_.emplace_back();
+}
+
+std::string TSqlTemplate::Render(const std::vector<std::string>& values) const {
+  std::string text = texts_[0];
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    text += values.at(static_cast<std::size_t>(slots_[i]));
+    text += texts_[i + 1];
+  }
+  return text;
+}
+
+// ---- TSqlCreator
+
+TSqlCreator::TSqlCreator() : numberParser_(std::make_unique<TNumberFormatParser>()) {}
+TSqlCreator::~TSqlCreator() = default;
+
+TTableStruct& TSqlCreator::S() const {
+  if (!struct_) throw Exception("TSqlCreator: no table structure");
+  return *struct_;
+}
+
+void TSqlCreator::SetTableStruct(TTableStruct* tableStruct) {
+  struct_ = tableStruct;
+  std::string dbType =
+      tableStruct && !tableStruct->DBType().empty() ? tableStruct->DBType() : "DBF";
+  helper_ = TConnectionDBObjectFactory::CreateDBHelper(dbType);
+}
+
+void TSqlCreator::LearnFromSample(const TSampleRows& rows) {
+  if (S().FieldTypeMap.empty())
+    S().ReadSourceSampleForToFile(rows);
+  else
+    S().ReadSourceSample(rows);
+}
+
+void TSqlCreator::InitNumericFields(
+    const std::map<std::string, TFieldType, TCaseInsensitiveLess>& typeMap) {
+  sampleNumericFields_.clear();
+  for (const auto& [name, type] : typeMap)
+    if (IsAnyNumberType(type)) sampleNumericFields_.push_back(name);
+}
+
+void TSqlCreator::Prepare() {
+  BuildParamNames();
+  ClassifyFields();
+  // DBF date-time fields hold milliseconds; the values keep them.
+  if (auto* dbfParser = dynamic_cast<TDBFDateFormatParser*>(&S().DateFormatParser()))
+    dbfParser->SetKeepMilliseconds(true);
+}
+
+void TSqlCreator::BuildParamNames() {
+  paramNames_.clear();
+  placeholders_.clear();
+  for (const std::string& field : S().FieldNames) {
+    std::string name = AsciiParamName(MakeParamName(field));
+    while (Listed(paramNames_, name)) name = MakeUniqueName(name, 30, 4);
+    paramNames_.push_back(name);
+    placeholders_.push_back(helper_->GetParamText(name, S().DBType()));
+  }
+}
+
+TSqlCreator::TKind TSqlCreator::KindOfType(TFieldType type) const {
+  if (type == TFieldType::ftDate) return TKind::DateOnly;
+  if (IsDateTimeFieldType(type)) return TKind::Date;
+  if (type == TFieldType::ftBoolean) return TKind::Boolean;
+  if (IsWholeNumberType(type)) return TKind::WholeNumber;
+  if (IsAnyNumberType(type)) return TKind::Number;
+  if (IsLobFieldType(type)) return TKind::Lob;
+  return TKind::Text;
+}
+
+void TSqlCreator::ClassifyFields() {
+  TTableStruct& s = S();
+  dateFields_.clear();
+  numberFields_.clear();
+  lobFields_.clear();
+  fields_.assign(s.FieldNames.size(), TFieldState());
+  const std::vector<std::string>& numeric =
+      sampleNumericFields_.empty() ? s.NumericFields : sampleNumericFields_;
+  for (std::size_t i = 0; i < s.FieldNames.size(); ++i) {
+    const std::string& name = s.FieldNames[i];
+    TFieldState& field = fields_[i];
+    if (s.FieldTypeMap.empty()) {
+      // A script file without table types: the sample decides.
+      field.Kind = s.FieldFormats.IndexOfName(name) >= 0 ? TKind::Date
+                   : Listed(numeric, name)               ? TKind::Number
+                                                         : TKind::Text;
+    } else {
+      field.Kind = KindOfType(s.FieldType(name));
+    }
+    if (field.Kind == TKind::Date || field.Kind == TKind::DateOnly) dateFields_.push_back(name);
+    if (field.Kind == TKind::Number || field.Kind == TKind::WholeNumber)
+      numberFields_.push_back(name);
+    if (field.Kind == TKind::Lob) lobFields_.push_back(name);
+    std::string dbType = LowerCase(s.FieldDBTypes.Value(name));
+    int size = 0, scale = -1;
+    ReadTypeSize(dbType, size, scale);
+    if (field.Kind == TKind::Text) field.Width = size;
+    if (field.Kind == TKind::Number) {
+      bool decimalType = StartsText("numeric", dbType) || StartsText("decimal", dbType) ||
+                         StartsText("bigint", dbType);
+      field.Scale = scale >= 0 ? scale : decimalType ? 0 : -1;
+    }
+  }
+}
+
+bool TSqlCreator::IsDateField(const std::string& name) const {
+  return Listed(dateFields_, name);
+}
+bool TSqlCreator::IsNumberField(const std::string& name) const {
+  return Listed(numberFields_, name);
+}
+bool TSqlCreator::IsLobField(const std::string& name) const {
+  return Listed(lobFields_, name);
+}
+
+TFieldType TSqlCreator::GetFieldType(int index) const {
+  return S().FieldType(S().FieldNames.at(static_cast<std::size_t>(index)));
+}
+
+bool TSqlCreator::IsNullIfValue(const std::string& fieldName, const std::string& value) const {
+  int at = S().FieldNullIfs.IndexOfName(fieldName);
+  return at >= 0 && SameText(S().FieldNullIfs.ValueFromIndex(at), value);
+}
+
+bool TSqlCreator::IsNullDate(const std::string& text) {
+  std::string t = LowerCase(Trim(text));
+  static const char* const kNullDates[] = {"",
+                                           "-",
+                                           "--",
+                                           "null",
+                                           "n/a",
+                                           "1899-12-31",
+                                           "1899-12-31 00:00:00",
+                                           "1900-01-01",
+                                           "1900-01-01 00:00:00",
+                                           "0000-00-00 00:00:00.0",
+                                           "00-00-0000",
+                                           "0/0/0 0:0:0.0"};
+  for (const char* nullDate : kNullDates)
+    if (t == nullDate) return true;
+  return false;
+}
+
+std::string TSqlCreator::ParseNumber(int index, const std::string& text, std::string_view mode) {
+  TFieldState& field = fields_.at(static_cast<std::size_t>(index));
+  if (field.NumberFormat == TNumberFormat::nfUndefined) {
+    TNumberFormat format = numberParser_->DetectNumberFormat(text);
+    // "1E5" is a number in exponent form, not hexadecimal digits; and in
+    // "1,234.50" the comma separates thousands: a decimal comma is never
+    // followed by a decimal point.
+    if (format == TNumberFormat::nfHex && TryReadDecimal(text, "."))
+      format = TNumberFormat::nfNormal;
+    std::size_t comma = text.find(',');
+    if (format == TNumberFormat::nfNethedland && comma != std::string::npos &&
+        text.find('.', comma) != std::string::npos)
+      format = TNumberFormat::nfNormal;
+    field.NumberFormat = format;
+    TLog::GetLogger().Debug("In TSqlCreator.ParseNumber, " +
+                            S().FieldNames[static_cast<std::size_t>(index)] + " => " +
+                            NumberFormatName(format));
+  }
+  return numberParser_->ConvertNumber(text, field.NumberFormat, mode);
+}
+
+TDateTime TSqlCreator::ParseDate(int index, const std::string& text) {
+  const std::string& name = S().FieldNames.at(static_cast<std::size_t>(index));
+  TDateFormatParser& parser = S().DateFormatParser();
+  std::string format = S().FieldFormats.Value(name);
+  if (format.empty()) {
+    format = parser.DetectFormat(text);
+    S().FieldFormats.SetValue(name, format);
+  }
+  return parser.ParseDateTime(text, parser.InternalFormatOf(format));
+}
+
+std::string TSqlCreator::FormatDate(const std::string& fieldName, const std::string& text) {
+  std::string format = S().FieldFormats.Value(fieldName);
+  if (format.empty() || SameText(format, kAutoDetect)) format = kDetectPerRecord;
+  return S().DateFormatParser().NormalizeDateValue(text, format);
+}
+
+TSqlValue TSqlCreator::ConvertValue(int index, const std::string& text) {
+  const std::string& name = S().FieldNames.at(static_cast<std::size_t>(index));
+  if (IsNullIfValue(name, text)) return TSqlValue::Null();
+  switch (fields_.at(static_cast<std::size_t>(index)).Kind) {
+    case TKind::Date:
+    case TKind::DateOnly:
+      return ConvertDate(index, text);
+    case TKind::Boolean:
+      return ConvertBoolean(text);
+    case TKind::WholeNumber:
+    case TKind::Number:
+      return ConvertNumber(index, text);
+    case TKind::Lob:
+    case TKind::Text:
+      return ConvertText(index, text);
+  }
+  return TSqlValue::Null();
+}
+
+TSqlValue TSqlCreator::ConvertNumber(int index, const std::string& text) {
+  TFieldState& field = fields_[static_cast<std::size_t>(index)];
+  std::string v = Trim(WithoutLineBreaks(text));
+  if (IsNumberNullMarker(v)) return TSqlValue::Null();
+  // "(1,234.50)" is the number inside the parentheses, sign unchanged.
+  if (std::size_t open = v.find('('); open != std::string::npos)
+    v = Trim(SubstringBefore(v.substr(open + 1), ")"));
+  std::string plain = ParseNumber(index, v, kNumberModeSql);
+  std::optional<TPlainDecimal> number = ReadPlainDecimal(plain);
+  if (!number) throw EConvertError(fmt::sprintf("'%s' is not a valid number", text));
+  if (field.Kind == TKind::WholeNumber && !number->Fraction.empty())
+    throw EConvertError(fmt::sprintf("'%s' is not a whole number", text));
+  if (field.Scale >= 0 && static_cast<int>(number->Fraction.size()) > field.Scale)
+    ++field.NumbersRounded;
+  TSqlValue value;
+  std::optional<long long> whole =
+      number->Fraction.empty() ? TryReadWholeNumber(number->Text()) : std::nullopt;
+  if (whole) {
+    value.Kind = TSqlValueKind::Integer;
+    value.Integer = *whole;
+  } else {
+    value.Kind = TSqlValueKind::Decimal;
+    value.Text = number->Text();
+  }
+  return value;
+}
+
+TSqlValue TSqlCreator::ConvertBoolean(const std::string& text) const {
+  std::string v = LowerCase(Trim(text));
+  if (v.empty() || IsNullText(v) || v == "-" || v == "--" || v == "n/a") return TSqlValue::Null();
+  TSqlValue value;
+  value.Kind = TSqlValueKind::Boolean;
+  static const char* const kTrue[] = {"true", "t", "y", "yes", "\xE6\x98\xAF"};   // 是
+  static const char* const kFalse[] = {"false", "f", "n", "no", "\xE5\x90\xA6"};  // 否
+  for (const char* word : kTrue)
+    if (v == word) return value.Boolean = true, value;
+  for (const char* word : kFalse)
+    if (v == word) return value.Boolean = false, value;
+  if (std::optional<TPlainDecimal> number = ReadPlainDecimal(v)) {
+    value.Boolean = !(number->Whole == "0" && number->Fraction.empty());
+    return value;
+  }
+  throw EConvertError(fmt::sprintf("'%s' is not a valid boolean value", text));
+}
+
+TSqlValue TSqlCreator::ConvertDate(int index, const std::string& text) {
+  TFieldState& field = fields_[static_cast<std::size_t>(index)];
+  std::string v = Trim(WithoutLineBreaks(text));
+  if (IsNullDate(v)) return TSqlValue::Null();
+  std::string date = Trim(FormatDate(S().FieldNames[static_cast<std::size_t>(index)], v));
+  if (date.empty()) return TSqlValue::Null();
+  if (field.Kind == TKind::DateOnly) {
+    std::size_t blank = date.find(' ');
+    if (blank != std::string::npos) {
+      std::string time = date.substr(blank + 1);
+      if (time.find_first_of("123456789") != std::string::npos) ++field.TimesDropped;
+      date.resize(blank);
+    }
+  }
+  TSqlValue value;
+  value.Kind = TSqlValueKind::Date;
+  value.Text = date;
+  return value;
+}
+
+TSqlValue TSqlCreator::ConvertText(int index, const std::string& text) {
+  if (IsNullText(text)) return TSqlValue::Null();
+  TFieldState& field = fields_[static_cast<std::size_t>(index)];
+  if (field.Width > 0 && Utf8Length(text) > static_cast<std::size_t>(field.Width)) ++field.TextsCut;
+  TSqlValue value;
+  value.Kind = TSqlValueKind::Text;
+  value.Text = text;
+  return value;
+}
+
+std::string TSqlCreator::Literal(const TSqlValue& value) const {
+  switch (value.Kind) {
+    case TSqlValueKind::Null:
+      return "null";
+    case TSqlValueKind::Integer:
+      return std::to_string(value.Integer);
+    case TSqlValueKind::Boolean:
+      return value.Boolean ? "1" : "0";
+    case TSqlValueKind::Decimal: {
+      std::optional<TPlainDecimal> number = ReadPlainDecimal(value.Text);
+      if (number && SignificantDigits(*number) <= kExactLiteralDigits) return value.Text;
+      return "'" + value.Text + "'";
+    }
+    case TSqlValueKind::Date:
+    case TSqlValueKind::Text:
+      return "'" + helper_->EscapeText(value.Text) + "'";
+  }
+  return "null";
+}
+
+TDataValue TSqlCreator::BindValue(const TSqlValue& value) {
+  switch (value.Kind) {
+    case TSqlValueKind::Null:
+      return TDataValue::Null();
+    case TSqlValueKind::Integer:
+      return TDataValue::FromInt(value.Integer);
+    case TSqlValueKind::Boolean:
+      return TDataValue::FromBool(value.Boolean);
+    case TSqlValueKind::Decimal:
+    case TSqlValueKind::Date:
+    case TSqlValueKind::Text:
+      return TDataValue::FromString(value.Text);
+  }
+  return TDataValue::Null();
+}
+
+std::string TSqlCreator::GetQualifiedTable() const {
+  return helper_->GetQualifiedName(S().Schema, S().TableName);
+}
+
+TSqlTemplate TSqlCreator::InsertTemplate() const {
+  TSqlTemplate t;
+  t.AddText("insert into " + GetQualifiedTable() + " (" + helper_->JoinQuotedNames(S().FieldNames) +
+            ") \r\n  values (");
+  for (std::size_t i = 0; i < S().FieldNames.size(); ++i) {
+    if (i > 0) t.AddText(",");
+    t.AddSlot(static_cast<int>(i));
+  }
+  t.AddText(") ");
+  return t;
+}
+
+int TSqlCreator::UpdateKeyIndex() const {
+  int key = -1;
+  for (std::size_t i = 0; i < S().FieldNames.size(); ++i)
+    if (SameText(S().FieldNames[i], S().UpdateKey)) key = static_cast<int>(i);
+  return key;
+}
+
+TSqlTemplate TSqlCreator::UpdateTemplate() const {
+  TSqlTemplate t;
+  t.AddText("update " + GetQualifiedTable() + " set ");
+  int key = UpdateKeyIndex();
+  bool first = true;
+  for (std::size_t i = 0; i < S().FieldNames.size(); ++i) {
+    if (static_cast<int>(i) == key) continue;
+    if (!first) t.AddText(",");
+    first = false;
+    t.AddText(helper_->QuoteName(S().FieldNames[i]) + "=");
+    t.AddSlot(static_cast<int>(i));
+  }
+  t.AddText("\r\n");
+  if (key >= 0) {
+    t.AddText("where " + helper_->QuoteName(S().FieldNames[static_cast<std::size_t>(key)]) + "=");
+    t.AddSlot(key);
+    t.AddText(" ");
+  }
+  return t;
+}
+
+std::string TSqlCreator::BuildInsertSql() const {
+  return InsertTemplate().Render(placeholders_);
+}
+
+std::string TSqlCreator::BuildBatchInsertSql() {
+  Prepare();
+  return BuildInsertSql();
+}
+
+std::string TSqlCreator::BuildUpdateSql() const {
+  return UpdateTemplate().Render(placeholders_);
+}
+
+std::string TSqlCreator::BuildDml() {
+  Prepare();
+  std::string loadType = LowerCase(S().LoadType);
+  if (loadType == "update") return BuildUpdateSql();
+  if (loadType == "upsert")
+    return helper_->GetUpsertSql(S().Schema, S().TableName, placeholders_, S().FieldNames,
+                                 S().UpdateKey);
+  return BuildInsertSql();
+}
+
+std::string TSqlCreator::GetTruncateSql() const {
+  return "truncate table " + GetQualifiedTable();
+}
+std::string TSqlCreator::GetDeleteSql() const {
+  return "delete from " + GetQualifiedTable();
+}
+
+std::vector<std::string> TSqlCreator::TakeNotes() {
+  std::vector<std::string> notes;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    TFieldState& field = fields_[i];
+    const std::string& name = S().FieldNames[i];
+    if (field.TimesDropped > 0)
+      notes.push_back(fmt::sprintf(
+          "Field \"%s\": %d date-time values lost their time of day (the field holds dates only).",
+          name, field.TimesDropped));
+    if (field.TextsCut > 0)
+      notes.push_back(fmt::sprintf("Field \"%s\": %d texts longer than %d characters were cut.",
+                                   name, field.TextsCut, field.Width));
+    if (field.NumbersRounded > 0)
+      notes.push_back(fmt::sprintf("Field \"%s\": %d numbers were rounded to %d decimals.", name,
+                                   field.NumbersRounded, field.Scale));
+    field.TimesDropped = field.TextsCut = field.NumbersRounded = 0;
+  }
+  return notes;
+}
+
+}  // namespace tabulith

@@ -1,0 +1,215 @@
+#include "UDBWriter.h"
+
+#include "DestTestSupport.h"
+#include "UDBDictionary.h"
+#include "UDBWriteExecutor.h"
+#include "UException.h"
+
+namespace tabulith {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+class DBWriterTest : public test::TDestTest {
+ protected:
+  DBWriterTest() {
+    Logon("dfdBaseIV");
+    CreateTable("t");
+  }
+  void CreateTable(const std::string& name) {
+    Execute("create table [" + name +
+            "] ([id] numeric(8,0), [name] char(20), [amount] numeric(10,2), [born] date, "
+            "[ok] logical)");
+  }
+  // A writer of the load type into `table`, opened.
+  std::unique_ptr<TConnectionDBWriter> Open(const std::string& loadType,
+                                            const std::string& table = "t",
+                                            const std::string& key = "") {
+    structs_.push_back(std::make_unique<TDBTableStruct>());
+    TDBTableStruct& s = *structs_.back();
+    s.SetFactory(&Factory());
+    s.TableName = table;
+    s.FillStruct();
+    s.LoadType = loadType;
+    s.UpdateKey = key;
+    std::unique_ptr<TConnectionDBWriter> writer = convert_->CreateWriter();
+    writer->SetTableStruct(&s);
+    writer->BeforeWork();
+    return writer;
+  }
+  // Hands one row to the writer; false when SetValue or Write failed.
+  static bool Put(TConnectionDBWriter& writer, const std::vector<std::string>& values) {
+    try {
+      writer.NewRecord();
+      for (std::size_t i = 0; i < values.size(); ++i)
+        writer.SetValue(static_cast<int>(i), values[i]);
+      writer.Write();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  static std::vector<std::string> Row(int i) {
+    return {std::to_string(i), "n" + std::to_string(i), std::to_string(i) + ".25", "2024-01-02",
+            i % 2 ? "true" : "false"};
+  }
+  TRows Table(const std::string& table = "t") { return Rows("select * from [" + table + "]"); }
+
+  std::vector<std::unique_ptr<TDBTableStruct>> structs_;
+};
+
+TEST_F(DBWriterTest, AppendWritesArraysOfAThousandRows) {
+  auto writer = Open("Append");
+  EXPECT_EQ(writer->Strategy(), "batch_operate");
+  EXPECT_TRUE(writer->IsBatchMode());
+  EXPECT_EQ(writer->Executor()->BatchSize(), 1000);
+  EXPECT_EQ(writer->Description(), "To Table: [t]");
+  for (int i = 0; i < 2500; ++i) {
+    ASSERT_TRUE(Put(*writer, Row(i)));
+    if (i == 998) {
+      EXPECT_EQ(Rows("select count(*) from [t]")[0][0], "0");
+    } else if (i == 999) {
+      EXPECT_EQ(Rows("select count(*) from [t]")[0][0], "1000");
+    }
+  }
+  EXPECT_EQ(Rows("select count(*) from [t]")[0][0], "2000");
+  writer->FlushBatch();
+  writer->AfterWork();
+  EXPECT_EQ(Rows("select count(*) from [t]")[0][0], "2500");
+  EXPECT_EQ(Table()[7], (std::vector<std::string>{"7", "n7", "7.25", "2024-01-02", "1"}));
+}
+
+TEST_F(DBWriterTest, ArraySizeShrinksWithWideRows) {
+  EXPECT_EQ(TBatchOperateExecutor::BatchSizeOfWeight(19), 1000);
+  EXPECT_EQ(TBatchOperateExecutor::BatchSizeOfWeight(25), 600);
+  EXPECT_EQ(TBatchOperateExecutor::BatchSizeOfWeight(50), 100);
+  std::string columns;
+  for (int i = 0; i < 10; ++i) columns += "[d" + std::to_string(i) + "] date, ";
+  for (int i = 0; i < 5; ++i) columns += "[c" + std::to_string(i) + "] char(5), ";
+  Execute("create table [wide] (" + columns.substr(0, columns.size() - 2) + ")");
+  auto writer = Open("Append", "wide");
+  EXPECT_EQ(writer->Executor()->BatchSize(), 600);  // 10 dates weigh 20, 5 texts 5
+  writer->AfterWork();
+}
+
+TEST_F(DBWriterTest, ABadRowFailsAloneAndTheOthersStoreTheSameValues) {
+  auto writer = Open("Append");
+  for (int i = 1; i <= 1000; ++i) {
+    std::vector<std::string> row = Row(i);
+    if (i == 7) row[2] = "123456789012";  // too wide for numeric(10,2)
+    bool ok = Put(*writer, row);
+    EXPECT_EQ(ok, i != 1000) << i;  // the array runs, and fails, with the 1000th row
+  }
+  EXPECT_EQ(writer->BatchErrorCount(), 1);
+  EXPECT_EQ(
+      writer->BatchErrorMessage().rfind("At: 7, insert into [t] ([ID],[NAME],[AMOUNT],[BORN],[OK]) "
+                                        "\r\n  values (7,'n7',123456789012,'2024-01-02',1) \r\n",
+                                        0),
+      0u)
+      << writer->BatchErrorMessage();
+  EXPECT_EQ(writer->BatchBadRowsText(), "\r\n7,'n7',123456789012,'2024-01-02',1");
+  writer->AfterWork();
+
+  CreateTable("u");
+  auto clean = Open("Append", "u");
+  for (int i = 1; i <= 1000; ++i) {
+    if (i == 7) continue;
+    ASSERT_TRUE(Put(*clean, Row(i)));
+  }
+  clean->FlushBatch();
+  clean->AfterWork();
+  EXPECT_EQ(Table("t").size(), 999u);
+  EXPECT_EQ(Table("t"), Table("u"));
+}
+
+TEST_F(DBWriterTest, ReplaceEmptiesTheTableFirst) {
+  Execute("insert into [t] ([id]) values (99)");
+  auto writer = Open("Replace");
+  ASSERT_TRUE(Put(*writer, Row(1)));
+  writer->FlushBatch();
+  writer->AfterWork();
+  EXPECT_EQ(Rows("select [id] from [t]"), (TRows{{"1"}}));
+}
+
+TEST_F(DBWriterTest, UpdateChangesTheRowsOfTheKeyAndReportsUnmatchedRows) {
+  Execute("create index id on [t] ([id])");
+  auto append = Open("Append");
+  for (int i = 1; i <= 3; ++i) Put(*append, Row(i));
+  append->FlushBatch();
+  append->AfterWork();
+
+  auto writer = Open("Update", "t", "ID");
+  EXPECT_EQ(writer->Strategy(), "one_by_one");
+  EXPECT_FALSE(writer->IsBatchMode());
+  EXPECT_TRUE(Put(*writer, {"2", "two", "(1,234)", "", "no"}));
+  EXPECT_TRUE(Put(*writer, {"9", "nine", "1", "", "no"}));
+  EXPECT_FALSE(Put(*writer, {"3", "three", "not a number", "", "no"}));
+  writer->AfterWork();
+  EXPECT_EQ(writer->TakeRunNotes(),
+            (std::vector<std::string>{"1 rows found no record with their update key \"ID\"."}));
+  EXPECT_EQ(Table(), (TRows{{"1", "n1", "1.25", "2024-01-02", "1"},
+                            {"2", "two", "1234", "NULL", "0"},
+                            {"3", "n3", "3.25", "2024-01-02", "1"}}));
+  // The tag still finds the changed row.
+  EXPECT_EQ(Rows("select [name] from [t] where [id] = 2"), (TRows{{"two"}}));
+}
+
+TEST_F(DBWriterTest, UpdateAndUpsertWithoutAUsableKeyAreRefusedBeforeTheFirstRow) {
+  Execute("insert into [t] ([id], [name]) values (1, 'keep')");
+  for (const char* loadType : {"Update", "Upsert"}) {
+    for (const char* key : {"", "nosuch"}) {
+      try {
+        Open(loadType, "t", key);
+        ADD_FAILURE() << loadType << " " << key;
+      } catch (const Exception& e) {
+        std::string text = e.what();
+        EXPECT_NE(text.find(loadType), std::string::npos) << text;
+        EXPECT_NE(text.find("[t]"), std::string::npos) << text;
+      }
+    }
+  }
+  EXPECT_EQ(Rows("select [name] from [t]"), (TRows{{"keep"}}));
+}
+
+TEST_F(DBWriterTest, UpsertUpdatesOrInsertsAndAFailedRowLeavesTheNextAlone) {
+  Execute("create index id on [t] ([id])");
+  Execute("insert into [t] ([id], [name]) values (1, 'old')");
+  auto writer = Open("Upsert", "t", "id");
+  EXPECT_EQ(writer->Strategy(), "simple_upsert");
+  EXPECT_TRUE(Put(*writer, {"1", "new", "", "", "T"}));
+  EXPECT_FALSE(Put(*writer, {"2", "bad", "123456789012", "", ""}));
+  EXPECT_TRUE(Put(*writer, {"3", "three", "", "", "N"}));
+  writer->AfterWork();
+  EXPECT_EQ(Rows("select [id], [name], [ok] from [t]"),
+            (TRows{{"1", "new", "1"}, {"3", "three", "0"}}));
+  EXPECT_EQ(Rows("select [name] from [t] where [id] = 3"), (TRows{{"three"}}));
+}
+
+TEST_F(DBWriterTest, NullIfAppliesInEveryStrategy) {
+  for (const char* loadType : {"Append", "Upsert", "Update"}) {
+    Execute("delete from [t]");
+    Execute("insert into [t] ([id], [amount]) values (1, 5)");
+    auto writer = Open(loadType, "t", "id");
+    static_cast<TTableStruct*>(writer->TableStruct())->FieldNullIfs.SetValue("amount", "0");
+    ASSERT_TRUE(Put(*writer, {"1", "x", "0", "", ""}));
+    if (writer->IsBatchMode()) writer->FlushBatch();
+    writer->AfterWork();
+    EXPECT_EQ(Rows("select [amount] from [t] where [name] = 'x'"), (TRows{{"NULL"}})) << loadType;
+  }
+}
+
+TEST_F(DBWriterTest, NoFieldsIsRefused) {
+  TDBTableStruct s;
+  s.SetFactory(&Factory());
+  auto writer = convert_->CreateWriter();
+  writer->SetTableStruct(&s);
+  try {
+    writer->BeforeWork();
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "FieldNames is not init.");
+  }
+}
+
+}  // namespace
+}  // namespace tabulith
