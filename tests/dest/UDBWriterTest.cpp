@@ -2,6 +2,7 @@
 
 #include "DestTestSupport.h"
 #include "UDBDictionary.h"
+#include "UDBHelper.h"
 #include "UDBWriteExecutor.h"
 #include "UException.h"
 
@@ -196,6 +197,40 @@ TEST_F(DBWriterTest, NullIfAppliesInEveryStrategy) {
     writer->AfterWork();
     EXPECT_EQ(Rows("select [amount] from [t] where [name] = 'x'"), (TRows{{"NULL"}})) << loadType;
   }
+}
+
+// Names with blanks, brackets, quotes and reserved words stay one name in
+// every statement the writers send.
+TEST_F(DBWriterTest, AwkwardNamesWorkInEveryStrategy) {
+  Connection().Disconnect();
+  Logon("dfVisualFoxPro");
+  const char* tables[] = {"my table", "a]b", "say \"hi\"", "select", "Grüße"};
+  const std::vector<std::string> fields = {"first name", "x]y", "order", "a\"b"};
+  TDBFDBHelper quote;
+  for (const char* table : tables) {
+    SCOPED_TRACE(table);
+    Execute("create table " + quote.QuoteName(table) + " (" + quote.QuoteName(fields[0]) +
+            " char(10), " + quote.QuoteName(fields[1]) + " numeric(5,0), " +
+            quote.QuoteName(fields[2]) + " date, " + quote.QuoteName(fields[3]) + " logical)");
+    auto append = Open("Append", table);
+    ASSERT_TRUE(Put(*append, {"ann", "1", "2024-01-02", "true"}));
+    ASSERT_TRUE(Put(*append, {"bob", "2", "", "false"}));
+    append->FlushBatch();
+    append->AfterWork();
+    auto upsert = Open("Upsert", table, fields[0]);
+    ASSERT_TRUE(Put(*upsert, {"bob", "20", "", "T"}));
+    ASSERT_TRUE(Put(*upsert, {"cid", "3", "2024-01-03", "N"}));
+    upsert->AfterWork();
+    auto update = Open("Update", table, fields[0]);
+    ASSERT_TRUE(Put(*update, {"ann", "10", "2024-01-01", "false"}));
+    update->AfterWork();
+    EXPECT_EQ(Rows("select * from " + quote.QuoteName(table)),
+              (TRows{{"ann", "10", "2024-01-01", "0"},
+                     {"bob", "20", "NULL", "1"},
+                     {"cid", "3", "2024-01-03", "0"}}));
+    Execute(Factory().GetDBDictionary().GetDropTableSql("", table));
+  }
+  EXPECT_TRUE(Factory().GetDBDictionary().GetTableNames("").size() == 1);  // only [t] is left
 }
 
 TEST_F(DBWriterTest, NoFieldsIsRefused) {

@@ -196,6 +196,15 @@ TEST_F(LogonOptionTest, LogonFromTheCommandLineWithoutAFormatUsesTheEngineDefaul
   }
 }
 
+TEST_F(LogonOptionTest, EnsureConnectedTriesOnceAndReportsWithoutThrowing) {
+  TDataConnection& connection = Connection();
+  connection.SetDatabase(temp_.File("missing"));
+  connection.SetSpecificOption("Direct", "True");
+  EXPECT_FALSE(Factory().GetDBLogon().EnsureConnected());  // logged, not raised
+  std::filesystem::create_directories(temp_.File("missing"));
+  EXPECT_TRUE(Factory().GetDBLogon().EnsureConnected());
+}
+
 TEST_F(LogonOptionTest, LogonFromASessionFile) {
   std::filesystem::create_directories(DbFolder());
   TDBFDBLogonOption option;
