@@ -99,9 +99,11 @@ void TDBFDBHelper::AdjustFieldTypesForFormat(TNameValueList& types, const std::s
   bool hasTimestamp = SameText(format, "dfdBaseVII");
   for (int i = 0; i < types.Count(); ++i) {
     const std::string& type = types.ValueFromIndex(i);
-    // Visual FoxPro keeps its types, but text goes into character fields:
-    // its own varchar type is one few other programs read.
-    if (visualFoxPro && !ContainsText(type, "varchar")) continue;
+    // Visual FoxPro keeps its types, but text goes into character fields
+    // (its own varchar type is one few other programs read) and decimals
+    // into numeric fields (other programs read float fields as binary
+    // floating point, losing digits the field holds).
+    if (visualFoxPro && !ContainsText(type, "varchar") && !StartsText("float", type)) continue;
     types.SetValueFromIndex(i, AdjustedType(type, hasTimestamp));
   }
 }

@@ -65,8 +65,8 @@ class TDBFDBHelper : public TDBHelper {
   std::string GetBinaryTypeName() const override { return "General"; }
   std::string GetLongTextTypeName() const override { return "Memo"; }
   // For the destination folder's format (dfAuto counts as Visual FoxPro,
-  // which keeps every other type): varchar(255) becomes char(254) and other
-  // varchar(n) char(n); a date-time becomes timestamp where the format has
+  // which keeps every type but varchar and float): varchar(255) becomes
+  // char(254) and other varchar(n) char(n); a date-time becomes timestamp where the format has
   // one (dBase VII) and date elsewhere; integer, double and float (with or
   // without a size) become numeric of that size.
   void AdjustFieldTypes(TNameValueList& types) const override;

@@ -40,11 +40,12 @@ TEST(DBFDBHelperTest, AdjustsTypesToTheFolderFormat) {
     TDBFDBHelper::AdjustFieldTypesForFormat(types, format);
     return types.Texts();
   };
-  // Visual FoxPro keeps its types; only text goes into character fields.
-  std::vector<std::string> unchanged = {"a=char(254)", "b=datetime",    "c=integer", "d=memo",
-                                        "e=char(254)", "f=float(20,2)", "g=Logical"};
-  EXPECT_EQ(adjusted("dfAuto"), unchanged);
-  EXPECT_EQ(adjusted("dfVisualFoxPro"), unchanged);
+  // Visual FoxPro keeps its types; only text goes into character fields and
+  // decimals into numeric ones.
+  std::vector<std::string> visualFoxPro = {"a=char(254)", "b=datetime",      "c=integer", "d=memo",
+                                           "e=char(254)", "f=numeric(20,2)", "g=Logical"};
+  EXPECT_EQ(adjusted("dfAuto"), visualFoxPro);
+  EXPECT_EQ(adjusted("dfVisualFoxPro"), visualFoxPro);
   EXPECT_EQ(adjusted("dfdBaseIV"),
             (std::vector<std::string>{"a=char(254)", "b=date", "c=numeric", "d=memo", "e=char(254)",
                                       "f=numeric(20,2)", "g=Logical"}));
@@ -73,7 +74,7 @@ class TypeMapTest : public TDestTest {
 TEST_F(TypeMapTest, VisualFoxProKeepsTheGenericTypes) {
   EXPECT_EQ(Mapped("dfAuto"),
             (std::vector<std::string>{"id=integer", "name=char(254)", "born=datetime",
-                                      "stamp=datetime", "note=memo", "score=float"}));
+                                      "stamp=datetime", "note=memo", "score=numeric"}));
 }
 
 TEST_F(TypeMapTest, DBaseIIIGetsItsOwnTypesAndFloatsKeepTheirDecimals) {

@@ -33,15 +33,18 @@ const std::string kLongText = [] {
 // date-times with milliseconds, truth values, nulls, an array, a nested
 // object and a long text.
 std::string JsonLines() {
-  return "{\"id\":1,\"name\":\"Zoë Müller\",\"price\":12.5,\"qty\":3,\"born\":\"1990-05-17\","
+  return "{\"id\":1,\"account\":123456789012345678,\"name\":\"Zoë "
+         "Müller\",\"price\":12.5,\"qty\":3,\"born\":\"1990-05-17\","
          "\"seen\":\"2024-03-05T14:07:09.123\",\"active\":true,\"tags\":[\"red\",\"blue\"],"
          "\"addr\":{\"city\":\"Köln\",\"zip\":\"50667\"},\"note\":\"" +
          kLongText +
          "\",\"score\":null}\n"
-         "{\"id\":2,\"name\":\"O'Brien & Søn\",\"price\":0.05,\"qty\":-7,\"born\":\"2001-12-31\","
+         "{\"id\":2,\"account\":-999999999999999999,\"name\":\"O'Brien & "
+         "Søn\",\"price\":0.05,\"qty\":-7,\"born\":\"2001-12-31\","
          "\"seen\":\"2023-11-30T23:59:59.500\",\"active\":false,\"tags\":[],"
          "\"addr\":{\"city\":\"Dresden\",\"zip\":\"01067\"},\"note\":\"short\",\"score\":98.75}\n"
-         "{\"id\":3,\"name\":\"Ærø \\\"quoted\\\"\",\"price\":-1234.56,\"qty\":0,\"born\":null,"
+         "{\"id\":3,\"account\":7,\"name\":\"Ærø "
+         "\\\"quoted\\\"\",\"price\":-1234.56,\"qty\":0,\"born\":null,"
          "\"seen\":null,\"active\":null,\"tags\":[\"x\"],\"addr\":{\"city\":null,\"zip\":\"75001\"}"
          ","
          "\"note\":\"line1\\nline2\",\"score\":-0.5}\n";
@@ -133,20 +136,25 @@ TRecordTexts EngineRecords(TDataConnection& connection, const std::string& table
   return records;
 }
 
-// dBase VII timestamps decoded from the file's bytes (milliseconds since
-// 0001-01-01, counted from one day, as a big-endian double), by field number.
-std::vector<std::string> DBase7Timestamps(const std::string& tableFile, int fieldNo) {
+// A dBase VII column decoded from the file's bytes: timestamps are
+// milliseconds since 0001-01-01, counted from one day, as a big-endian
+// double; other fields give their trimmed text.
+std::vector<std::string> DBase7Column(const std::string& tableFile, const std::string& name) {
   std::string script =
       "import sys, struct, datetime\n"
       "data = open(sys.argv[1], 'rb').read()\n"
       "count, start, size = struct.unpack('<IHH', data[4:12])\n"
-      "fields = []\n"
-      "at = 68\n"
+      "fields, at = [], 68\n"
       "while data[at] != 0x0D:\n"
-      "    fields.append((data[at + 32], data[at + 33])); at += 48\n"
-      "offset = 1 + sum(length for _, length in fields[:int(sys.argv[2])])\n"
+      "    fields.append((data[at:at + 32].rstrip(b'\\0').decode(), chr(data[at + 32]), data[at + "
+      "33]))\n"
+      "    at += 48\n"
+      "index = [f[0].upper() for f in fields].index(sys.argv[2])\n"
+      "offset = 1 + sum(f[2] for f in fields[:index])\n"
+      "kind, length = fields[index][1], fields[index][2]\n"
       "for n in range(count):\n"
-      "    raw = data[start + n * size + offset:start + n * size + offset + 8]\n"
+      "    raw = data[start + n * size + offset:start + n * size + offset + length]\n"
+      "    if kind != '@': print(raw.decode('cp1252').strip()); continue\n"
       "    if raw == bytes(8): print('NULL'); continue\n"
       "    ms = struct.unpack('>d', raw)[0]\n"
       "    when = datetime.datetime(1, 1, 1) + datetime.timedelta(milliseconds=ms - 86400000)\n"
@@ -155,10 +163,11 @@ std::vector<std::string> DBase7Timestamps(const std::string& tableFile, int fiel
   std::string path = folder.Write("read7.py", script);
   int status = 0;
   std::string output = test::RunShellCommand(
-      "/usr/bin/python3 '" + path + "' '" + tableFile + "' " + std::to_string(fieldNo) + " 2>&1",
-      status);
+      "/usr/bin/python3 '" + path + "' '" + tableFile + "' " + name + " 2>&1", status);
   EXPECT_EQ(status, 0) << output;
-  return SplitLines(Trim(output));
+  std::vector<std::string> lines = SplitLines(output);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
 }
 
 TEST_P(FormatEndToEndTest, EveryValueArrivesAsTheJsonHadIt) {
@@ -176,6 +185,7 @@ TEST_P(FormatEndToEndTest, EveryValueArrivesAsTheJsonHadIt) {
 
   TRecordTexts expected = {
       {{"ID", "1"},
+       {"ACCOUNT", "123456789012345678"},
        {"NAME", "Zoë Müller"},
        {"PRICE", "12.5"},
        {"QTY", "3"},
@@ -189,6 +199,7 @@ TEST_P(FormatEndToEndTest, EveryValueArrivesAsTheJsonHadIt) {
        {"NOTE", kLongText},
        {"SCORE", "NULL"}},
       {{"ID", "2"},
+       {"ACCOUNT", "-999999999999999999"},
        {"NAME", "O'Brien & Søn"},
        {"PRICE", "0.05"},
        {"QTY", "-7"},
@@ -202,6 +213,7 @@ TEST_P(FormatEndToEndTest, EveryValueArrivesAsTheJsonHadIt) {
        {"NOTE", "short"},
        {"SCORE", "98.75"}},
       {{"ID", "3"},
+       {"ACCOUNT", "7"},
        {"NAME", "Ærø \"quoted\""},
        {"PRICE", "-1234.56"},
        {"QTY", "0"},
@@ -221,13 +233,16 @@ TEST_P(FormatEndToEndTest, EveryValueArrivesAsTheJsonHadIt) {
     EXPECT_EQ(read, expected);
   } else {
     // No outside reader reads dBase VII field descriptors: the engine reads
-    // the values back, and the timestamps (whose milliseconds SELECT does not
-    // show) are decoded from the file's bytes.
+    // the values back, and the timestamps and long numbers (whose
+    // milliseconds and last digits SELECT does not show) are decoded from the
+    // file's bytes.
     TRecordTexts read = EngineRecords(Connection(), "items");
-    std::vector<std::string> seen = DBase7Timestamps(DbFile("items.DBF"), 5);
     ASSERT_EQ(read.size(), 3u);
-    ASSERT_EQ(seen.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) read[i]["SEEN"] = seen[i];
+    for (const char* column : {"SEEN", "ACCOUNT"}) {
+      std::vector<std::string> values = DBase7Column(DbFile("items.DBF"), column);
+      ASSERT_EQ(values.size(), 3u) << column;
+      for (std::size_t i = 0; i < 3; ++i) read[i][column] = values[i].empty() ? "NULL" : values[i];
+    }
     EXPECT_EQ(read, expected);
   }
 
@@ -235,7 +250,8 @@ TEST_P(FormatEndToEndTest, EveryValueArrivesAsTheJsonHadIt) {
     TRecordTexts other = test::ReadWithPythonDbf(DbFile("items.DBF"));
     ASSERT_EQ(other.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-      for (const char* field : {"ID", "NAME", "PRICE", "BORN", "ACTIVE", "ADDR_ZIP", "NOTE"})
+      for (const char* field :
+           {"ID", "ACCOUNT", "NAME", "PRICE", "BORN", "ACTIVE", "ADDR_ZIP", "NOTE"})
         EXPECT_EQ(other[i][field], expected[i][field]) << field << " " << i;
     }
   }
@@ -276,10 +292,11 @@ TEST_F(EndToEndTest, AppendReplaceUpdateAndUpsertOnAnIndexedTable) {
 
   std::string changes = temp_.Write(
       "changes.json",
-      "{\"id\":2,\"name\":\"changed\",\"price\":1.5,\"qty\":1,\"born\":\"2000-01-01\","
+      "{\"id\":2,\"account\":1,\"name\":\"changed\",\"price\":1.5,\"qty\":1,\"born\":\"2000-01-"
+      "01\","
       "\"seen\":null,\"active\":true,\"tags\":[],\"addr\":{\"city\":\"x\",\"zip\":\"1\"},"
       "\"note\":\"n\",\"score\":1}\n"
-      "{\"id\":4,\"name\":\"new\",\"price\":2,\"qty\":2,\"born\":null,\"seen\":null,"
+      "{\"id\":4,\"account\":1,\"name\":\"new\",\"price\":2,\"qty\":2,\"born\":null,\"seen\":null,"
       "\"active\":false,\"tags\":[],\"addr\":{\"city\":\"y\",\"zip\":\"2\"},\"note\":\"m\","
       "\"score\":2}\n");
   ASSERT_TRUE(Run(Session(changes, 2, "UpdateKey=ID\r\n"))) << Report();  // Update
@@ -300,13 +317,14 @@ TEST_F(EndToEndTest, ABadRowGoesToTheBadFileAndTheOthersAreStored) {
   std::string data = temp_.Write("items.json", JsonLines());
   CreateTableFor("dfdBaseIV", data);
   std::string withBad = temp_.Write(
-      "more.json", JsonLines() +
-                       "{\"id\":4,\"name\":\"bad\",\"price\":123456789012345678901234,\"qty\":1,"
-                       "\"born\":null,\"seen\":null,\"active\":true,\"tags\":[],"
-                       "\"addr\":{\"city\":\"c\",\"zip\":\"z\"},\"note\":\"n\",\"score\":1}\n" +
-                       "{\"id\":5,\"name\":\"after\",\"price\":1,\"qty\":1,\"born\":null,"
-                       "\"seen\":null,\"active\":true,\"tags\":[],"
-                       "\"addr\":{\"city\":\"c\",\"zip\":\"z\"},\"note\":\"n\",\"score\":1}\n");
+      "more.json",
+      JsonLines() +
+          "{\"id\":4,\"account\":1,\"name\":\"bad\",\"price\":123456789012345678901234,\"qty\":1,"
+          "\"born\":null,\"seen\":null,\"active\":true,\"tags\":[],"
+          "\"addr\":{\"city\":\"c\",\"zip\":\"z\"},\"note\":\"n\",\"score\":1}\n" +
+          "{\"id\":5,\"account\":1,\"name\":\"after\",\"price\":1,\"qty\":1,\"born\":null,"
+          "\"seen\":null,\"active\":true,\"tags\":[],"
+          "\"addr\":{\"city\":\"c\",\"zip\":\"z\"},\"note\":\"n\",\"score\":1}\n");
   EXPECT_FALSE(Run(Session(withBad, 0)));  // partly converted
   EXPECT_NE(Report().find("1 rows can not convert."), std::string::npos) << Report();
   EXPECT_EQ(Rows("select [id] from [items]"), (TRows{{"1"}, {"2"}, {"3"}, {"5"}}));
