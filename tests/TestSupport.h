@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Helpers shared by the test programs.
 namespace tabulith::test {
@@ -42,5 +44,16 @@ std::string RunShellCommand(const std::string& command, int& status);
 // True when /usr/bin/python3 can import the module.
 bool PythonHasModule(const std::string& module);
 std::string TestDataPath(std::string_view name);
+
+// Records of a DBF table as other programs read them: per record, upper-case
+// field name = value text (dates "yyyy-mm-dd", date-times
+// "yyyy-mm-dd hh:mm:ss[.ffffff]", logicals "T"/"F", null "NULL", numbers as
+// the reader gives them, line breaks as \n).
+using TRecordTexts = std::vector<std::map<std::string, std::string>>;
+TRecordTexts ReadWithDbfread(const std::string& tableFile);
+TRecordTexts ReadWithPythonDbf(const std::string& tableFile);
+// GDAL's reading ("" for values it leaves unset).
+TRecordTexts ReadWithOgrinfo(const std::string& tableFile);
+bool HasOgrinfo();
 
 }  // namespace tabulith::test

@@ -1,5 +1,7 @@
 #include "DBFTestSupport.h"
 
+#include "TestSupport.h"
+
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
@@ -117,23 +119,11 @@ std::string HexBytes(const std::string& bytes, std::size_t offset, std::size_t c
 }
 
 std::string RunCommand(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return output;
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  status = pclose(pipe);
-  return output;
+  return tabulith::test::RunShellCommand(command, status);
 }
 
 bool HasPythonModule(const std::string& module) {
-  int status = 0;
-  RunCommand("/usr/bin/python3 -c 'import " + module + "' 2>/dev/null", status);
-  return status == 0;
+  return tabulith::test::PythonHasModule(module);
 }
 
 }  // namespace tabulith::dbf::test

@@ -16,84 +16,10 @@ namespace {
 
 using tabulith::test::TTempFolder;
 
-// Prints every record as lines "FIELD=value" with one normalised text per
-// value kind, and "--" between records.
-constexpr const char* kDbfreadScript = R"(
-import sys, datetime, decimal, dbfread
-def show(v):
-    if v is None: return 'NULL'
-    if isinstance(v, bool): return 'T' if v else 'F'
-    if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%d %H:%M:%S')
-    if isinstance(v, datetime.date): return v.isoformat()
-    if isinstance(v, (bytes, bytearray)): return v.hex()
-    if isinstance(v, float): return repr(v)
-    return str(v).rstrip()
-for record in dbfread.DBF(sys.argv[1]):
-    for name, value in record.items():
-        print(name.upper() + '=' + show(value))
-    print('--')
-)";
-
-constexpr const char* kDbfScript = R"(
-import sys, datetime, decimal, dbf
-def show(v):
-    if v is None or type(v).__name__ == 'NullType': return 'NULL'
-    if isinstance(v, bool): return 'T' if v else 'F'
-    if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%d %H:%M:%S')
-    if isinstance(v, datetime.date): return v.isoformat()
-    if isinstance(v, float): return repr(v)
-    return str(v).rstrip()
-table = dbf.Table(sys.argv[1])
-table.open(dbf.READ_ONLY)
-for record in table:
-    for name in table.field_names:
-        print(name.upper() + '=' + show(record[name]))
-    print('--')
-table.close()
-)";
-
-using TRecordTexts = std::vector<std::map<std::string, std::string>>;
-
-TRecordTexts ParseRecords(const std::string& output) {
-  TRecordTexts records(1);
-  for (const std::string& line : SplitLines(output)) {
-    if (line == "--") {
-      records.emplace_back();
-      continue;
-    }
-    std::size_t eq = line.find('=');
-    if (eq != std::string::npos) records.back()[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  records.pop_back();
-  return records;
-}
-
-// ogrinfo lists features as "  NAME (String) = value" lines.
-TRecordTexts OgrRecords(const std::string& output) {
-  TRecordTexts records;
-  for (const std::string& line : SplitLines(output)) {
-    if (StartsText("OGRFeature", line)) {
-      records.emplace_back();
-      continue;
-    }
-    std::size_t open = line.find(" (");
-    std::size_t eq = line.find(") = ");
-    if (records.empty() || line.rfind("  ", 0) != 0 || open == std::string::npos ||
-        eq == std::string::npos) {
-      continue;
-    }
-    records.back()[Trim(line.substr(0, open))] = line.substr(eq + 4);
-  }
-  return records;
-}
-
-std::string RunPython(const TTempFolder& folder, const char* script, const std::string& table) {
-  std::string path = folder.Write("read.py", script);
-  int status = 0;
-  std::string output = RunCommand("/usr/bin/python3 '" + path + "' '" + table + "' 2>&1", status);
-  EXPECT_EQ(status, 0) << output;
-  return output;
-}
+using tabulith::test::ReadWithDbfread;
+using tabulith::test::ReadWithOgrinfo;
+using tabulith::test::ReadWithPythonDbf;
+using tabulith::test::TRecordTexts;
 
 struct TFieldCase {
   TColumnInfo column;
@@ -164,8 +90,7 @@ TEST_P(DbfreadReadsOurTables, WithTheSameValues) {
   std::vector<TFieldCase> fields = FieldsOf(format);
   // dbfread takes a HiPer-Six memo reference for a number and stops reading.
   if (format == dfHiPerSix) fields.erase(fields.begin() + 4);
-  TRecordTexts records =
-      ParseRecords(RunPython(folder, kDbfreadScript, WriteTable(folder, format, fields)));
+  TRecordTexts records = ReadWithDbfread(WriteTable(folder, format, fields));
   ASSERT_EQ(records.size(), 2u);
   for (const TFieldCase& field : fields) {
     std::string name = FieldName(field);
@@ -194,8 +119,7 @@ TEST(DBFInteropTest, DbfPackageReadsOurTables) {
     SCOPED_TRACE(DBFFormatName(format));
     TTempFolder folder;
     std::vector<TFieldCase> fields = FieldsOf(format);
-    TRecordTexts records =
-        ParseRecords(RunPython(folder, kDbfScript, WriteTable(folder, format, fields)));
+    TRecordTexts records = ReadWithPythonDbf(WriteTable(folder, format, fields));
     ASSERT_EQ(records.size(), 2u);
     for (const TFieldCase& field : fields) {
       EXPECT_EQ(records[0][FieldName(field)], field.written) << FieldName(field);
@@ -224,16 +148,15 @@ TEST(DBFInteropTest, NumbersReadBackExactlyInOtherPrograms) {
   };
   struct TClient {
     const char* module;
-    const char* script;
+    TRecordTexts (*read)(const std::string& tableFile);
   };
   int clients = 0;
-  for (TClient client : {TClient{"dbfread", kDbfreadScript}, TClient{"dbf", kDbfScript}}) {
+  for (TClient client : {TClient{"dbfread", ReadWithDbfread}, TClient{"dbf", ReadWithPythonDbf}}) {
     SCOPED_TRACE(client.module);
     if (!HasPythonModule(client.module)) continue;
     ++clients;
     TTempFolder folder;
-    TRecordTexts records =
-        ParseRecords(RunPython(folder, client.script, WriteTable(folder, dfdBaseIII, fields)));
+    TRecordTexts records = client.read(WriteTable(folder, dfdBaseIII, fields));
     ASSERT_EQ(records.size(), 2u);
     for (const TFieldCase& field : fields) {
       EXPECT_EQ(records[0][FieldName(field)], field.written) << FieldName(field);
@@ -253,7 +176,7 @@ TEST(DBFInteropTest, OgrinfoReadsOurTables) {
     TTempFolder folder;
     std::vector<TFieldCase> fields = FieldsOf(format);
     std::string file = WriteTable(folder, format, fields);
-    TRecordTexts records = OgrRecords(RunCommand("ogrinfo -ro -al -q '" + file + "' 2>&1", status));
+    TRecordTexts records = ReadWithOgrinfo(file);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]["NAME"], fields[0].written);
     EXPECT_EQ(records[0]["AMOUNT"], "1234.56");

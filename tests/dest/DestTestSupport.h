@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,16 +43,5 @@ class TDestTest : public ::testing::Test {
   std::unique_ptr<TConnectionDBObjectFactory> factory_;
   std::unique_ptr<TConnectionDBConvertObjectFactory> convert_;
 };
-
-// Records of a table as other programs read them: per record, upper-case
-// field name = value text (dates "yyyy-mm-dd", date-times
-// "yyyy-mm-dd hh:mm:ss[.ffffff]", logicals "T"/"F", null "NULL", numbers as
-// the reader gives them).
-using TRecordTexts = std::vector<std::map<std::string, std::string>>;
-TRecordTexts ReadWithDbfread(const std::string& tableFile);
-TRecordTexts ReadWithPythonDbf(const std::string& tableFile);
-// GDAL's reading ("" for values it leaves unset).
-TRecordTexts ReadWithOgrinfo(const std::string& tableFile);
-bool HasOgrinfo();
 
 }  // namespace tabulith::test
