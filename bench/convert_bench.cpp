@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +67,11 @@ constexpr int kUpsert = 3;
 
 // Names and places stay within Latin-1, so every record fits the ANSI code
 // page of the tables and a lost row means a fault, not an unmappable letter.
-constexpr const char* kFirstNames[] = {"Zoë",   "Renée",  "José",     "Søren", "Åsa",
+constexpr const char* kFirstNames[] = {"Zoë",    "Renée", "José",     "Søren", "Åsa",
                                        "Jürgen", "Chloé", "François", "Inès",  "Björn"};
-constexpr const char* kLastNames[] = {"Müller", "Núñez",  "Østergård", "Fußmann", "Ångström",
+constexpr const char* kLastNames[] = {"Müller", "Núñez",  "Østergård", "Fußmann",  "Ångström",
                                       "Çelik",  "Dubois", "García",    "Nieminen", "O'Brien"};
-constexpr const char* kCities[] = {"Köln",   "Zürich", "São Paulo", "Kraków",  "Reykjavík",
+constexpr const char* kCities[] = {"Köln",   "Zürich", "São Paulo", "Kraków",   "Reykjavík",
                                    "Málaga", "Genève", "Tromsø",    "Besançon", "Düsseldorf"};
 constexpr const char* kTags[] = {"new", "sale", "vip", "gift", "eco", "bulk", "rare", "local"};
 constexpr const char* kWords[] = {"delivery", "café",  "left",   "at",    "the",     "door",
@@ -101,24 +102,25 @@ std::string Note(std::mt19937_64& random, int length) {
   return text;
 }
 
-// The JSON object of record i (1-based id); the values come from `random`.
+// The JSON object of the record with this id; its values come from `random`.
 void AppendRecord(std::string& out, std::int64_t id, std::mt19937_64& random) {
   std::uint64_t cents = random() % 1000000;
   int month = 1 + static_cast<int>(random() % 12);
   int day = 1 + static_cast<int>(random() % 28);
   int year = 1940 + static_cast<int>(random() % 70);
-  fmt::format_to(std::back_inserter(out),
-                 R"({{"id":{},"name":"{} {} {}","price":{}.{:02},"qty":{},"born":"{:04}-{:02}-{:02}",)",
-                 id, Pick(random, kFirstNames), Pick(random, kLastNames), random() % 1000,
-                 cents / 100, cents % 100, random() % 500, year, month, day);
+  fmt::format_to(
+      std::back_inserter(out),
+      R"({{"id":{},"name":"{} {} {}","price":{}.{:02},"qty":{},"born":"{:04}-{:02}-{:02}",)", id,
+      Pick(random, kFirstNames), Pick(random, kLastNames), random() % 1000, cents / 100,
+      cents % 100, random() % 500, year, month, day);
   fmt::format_to(std::back_inserter(out),
                  R"("seen":"{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}","active":{},)",
                  2020 + random() % 6, 1 + random() % 12, 1 + random() % 28, random() % 24,
                  random() % 60, random() % 60, random() % 1000, random() % 2 ? "true" : "false");
   fmt::format_to(std::back_inserter(out),
                  R"("tags":["{}","{}"],"addr":{{"city":"{}","zip":"{:05}"}},"note":"{}"}})",
-                 Pick(random, kTags), Pick(random, kTags), Pick(random, kCities),
-                 random() % 100000, Note(random, 40 + static_cast<int>(random() % 41)));
+                 Pick(random, kTags), Pick(random, kTags), Pick(random, kCities), random() % 100000,
+                 Note(random, 40 + static_cast<int>(random() % 41)));
 }
 
 // Buffered output to a file, each write checked.
@@ -154,9 +156,9 @@ class TOutFile {
 };
 
 struct TInputFiles {
-  fs::path json;              // JSON Lines, every record
-  fs::path firstHalf;         // JSON Lines, the first half of them
-  fs::path geoJsonSeq;        // one GeoJSON feature per line
+  fs::path json;               // JSON Lines, every record
+  fs::path firstHalf;          // JSON Lines, the first half of them
+  fs::path geoJsonSeq;         // one GeoJSON feature per line
   fs::path featureCollection;  // the same features in one FeatureCollection
 };
 
@@ -261,8 +263,8 @@ class TSessions {
       std::ofstream out(path, std::ios::binary);
       out << "[Load]\r\nConvertType=JsonToTable\r\nSourceType=Json\r\nDestType=Table\r\n"
           << "SourceFile=" << data.string() << "\r\nSublevel=2\r\n"
-          << "ArrayDataMode=Flat Array Items\r\nDestTable=" << table
-          << "\r\nLoadType=" << loadType << "\r\n"
+          << "ArrayDataMode=Flat Array Items\r\nDestTable=" << table << "\r\nLoadType=" << loadType
+          << "\r\n"
           << extra;
       if (!out) throw std::runtime_error("cannot write " + path.string());
     }
@@ -319,6 +321,23 @@ void PrintRun(const TRun& run, std::int64_t records, double inputMB) {
   fmt::print("  peak {:.1f} MB\n", run.peakMB);
 }
 
+std::string SizeText(std::uintmax_t bytes) {
+  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / (1 << 20));
+}
+
+// The size of a table's .dbf file in a folder (the engine may spell the
+// name's case and extension its own way).
+std::uintmax_t TableFileSize(const fs::path& folder, const std::string& table) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (lower(entry.path().filename().string()) == lower(table) + ".dbf") return entry.file_size();
+  }
+  return 0;
+}
+
 // Prints the table's row count; false when it is not the expected one.
 bool CheckCount(TDestination& destination, const std::string& table, std::int64_t expected) {
   std::int64_t rows = destination.Count("select count(*) from [" + table + "]");
@@ -333,12 +352,14 @@ bool CheckCount(TDestination& destination, const std::string& table, std::int64_
 bool NewTableCase(const fs::path& work, const TInputFiles& input, std::int64_t records,
                   double inputMB, double& recordsPerSecond) {
   fmt::print("case 1: JSON Lines appended to a new dBase III table\n");
-  TDestination destination(work / "db3", "dfdBaseIII");
+  fs::path folder = work / "db3";
+  TDestination destination(folder, "dfdBaseIII");
   std::string table = destination.CreateTableFor(input.json);
   TSessions sessions(work);
   fs::path session = sessions.Write("append.jif", input.json, table, kAppend);
   TRun run = Timed([&] { sessions.Run(session); });
   PrintRun(run, records, inputMB);
+  fmt::print("  {} of .dbf\n", SizeText(TableFileSize(folder, table)));
   recordsPerSecond = records / run.seconds;
   return CheckCount(destination, table, records);
 }
@@ -347,8 +368,22 @@ bool Installed(const char* program) {
   return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0;
 }
 
-// Runs a program with its output in `log`; wall seconds and the child's own
-// peak memory, or a negative time when it failed.
+// The peak memory of a running process once it runs `program` (its
+// VmHWM), or -1 while it does not (before its exec, or after its exit).
+double ProcessPeakMB(pid_t pid, const std::string& program) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  bool running = false;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Name:", 0) == 0) running = line.find(program) != std::string::npos;
+    if (running && line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return -1;
+}
+
+// Runs a program with its output in `log`; wall and CPU seconds, or a
+// negative time when it failed. The child's peak memory is sampled from /proc
+// while it runs: getrusage would report this process's size, which the
+// forked child carried into its exec.
 TRun RunProgram(const std::vector<std::string>& arguments, const fs::path& log) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -365,17 +400,19 @@ TRun RunProgram(const std::vector<std::string>& arguments, const fs::path& log) 
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  run.seconds = -1;
+  if (child < 0) return run;
   int status = 0;
   rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    run.seconds = -1;
-    return run;
+  pid_t done = 0;
+  while ((done = wait4(child, &status, WNOHANG, &usage)) == 0) {
+    run.peakMB = std::max(run.peakMB, ProcessPeakMB(child, arguments[0]));
+    usleep(5000);
   }
+  if (done != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
   run.seconds = Seconds(start);
   auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.peakMB = usage.ru_maxrss / 1024.0;
   return run;
 }
 
@@ -403,10 +440,10 @@ bool Peer(const fs::path& work, const char* label, const fs::path& input, std::i
   fs::path out = folder / (input.extension().string().substr(1) + ".dbf");
   fs::path log = folder / (out.filename().string() + ".log");
   fmt::print("ogr2ogr: {} into an ESRI Shapefile .dbf\n", label);
-  TRun run = RunProgram({"ogr2ogr", "-f", "ESRI Shapefile", "-oo", "FLATTEN_NESTED_ATTRIBUTES=YES",
-                         "-nlt", "NONE", "-mapFieldType", "StringList=String,DateTime=Date",
-                         out.string(), input.string()},
-                        log);
+  TRun run = RunProgram(
+      {"ogr2ogr", "-f", "ESRI Shapefile", "-oo", "FLATTEN_NESTED_ATTRIBUTES=YES", "-nlt", "NONE",
+       "-mapFieldType", "StringList=String,DateTime=Date", out.string(), input.string()},
+      log);
   if (run.seconds < 0) {
     fmt::print("  error: ogr2ogr failed:\n{}\n", ReadText(log));
     return false;
@@ -414,7 +451,8 @@ bool Peer(const fs::path& work, const char* label, const fs::path& input, std::i
   double perSecond = records / run.seconds;
   fmt::print("  seconds {:.2f} (cpu {:.2f})\n", run.seconds, run.cpuSeconds);
   fmt::print("  {:.0f} records/s\n", perSecond);
-  fmt::print("  peak {:.1f} MB\n", run.peakMB);
+  fmt::print("  peak {:.1f} MB (sampled every 5 ms)\n", run.peakMB);
+  fmt::print("  {} of .dbf\n", SizeText(fs::file_size(out)));
   fmt::print("  {:.2f}x ogr2ogr\n", oursPerSecond / perSecond);
   std::int64_t rows = OgrFeatureCount(out);
   fmt::print("  {} rows in its .dbf\n", rows);
@@ -428,7 +466,8 @@ bool Peer(const fs::path& work, const char* label, const fs::path& input, std::i
 bool UpsertCase(const fs::path& work, const TInputFiles& input, std::int64_t records,
                 double inputMB) {
   fmt::print("case 2: upsert on ID into an indexed dBase VII table holding the first half\n");
-  TDestination destination(work / "db7", "dfdBaseVII");
+  fs::path folder = work / "db7";
+  TDestination destination(folder, "dfdBaseVII");
   std::string table = destination.CreateTableFor(input.json);
   TSessions sessions(work);
   sessions.Run(sessions.Write("half.jif", input.firstHalf, table, kAppend));
@@ -438,6 +477,7 @@ bool UpsertCase(const fs::path& work, const TInputFiles& input, std::int64_t rec
   fs::path session = sessions.Write("upsert.jif", input.json, table, kUpsert, "UpdateKey=ID\r\n");
   TRun run = Timed([&] { sessions.Run(session); });
   PrintRun(run, records, inputMB);
+  fmt::print("  {} of .dbf\n", SizeText(TableFileSize(folder, table)));
   bool ok = CheckCount(destination, table, records);
   // Through the tag: the last record inserted and one updated are found once.
   for (std::int64_t id : {records, std::max<std::int64_t>(1, records / 4)}) {
@@ -452,14 +492,15 @@ bool UpsertCase(const fs::path& work, const TInputFiles& input, std::int64_t rec
 }
 
 // The folder the files go into: the given one when this program creates
-// it, else a subfolder of its own. It is removed when the run ends.
+// it (its parent must exist), else a subfolder of its own. It is removed when
+// the run ends.
 class TWorkFolder {
  public:
   explicit TWorkFolder(const char* given) {
     std::string own = "convert-bench-" + std::to_string(getpid());
     fs::path folder = given ? fs::absolute(given) : fs::temp_directory_path() / own;
     path_ = fs::exists(folder) ? folder / own : folder;
-    if (!fs::create_directories(path_)) throw std::runtime_error("cannot create " + path_.string());
+    if (!fs::create_directory(path_)) throw std::runtime_error("cannot create " + path_.string());
   }
   ~TWorkFolder() {
     std::error_code ignored;
