@@ -243,6 +243,15 @@ void TSimpleUpsertExecutor::Prepare() {
   PrepareOrRaise(Query());
   PrepareOrRaise(*insertQuery_);
   values_.assign(creator.FieldNames().size(), TSqlValue::Null());
+  transactions_ = creator.Helper().SupportsTransactions();
+  batchSize_ = creator.Helper().CommitInterval();
+  TDataConnection& connection = *Query().Connection();
+  if (transactions_ && !connection.InTransaction()) connection.StartTransaction();
+}
+
+void TSimpleUpsertExecutor::Finish() {
+  TDataConnection* connection = Query().Connection();
+  if (transactions_ && connection && connection->InTransaction()) connection->Commit();
 }
 
 void TSimpleUpsertExecutor::NewRecord(std::int64_t) {
@@ -271,6 +280,10 @@ void TSimpleUpsertExecutor::Write(std::int64_t rowIndex) {
   } catch (const std::exception& e) {
     const TSqlTemplate& statement = inserting ? insert_ : update_;
     throw Exception(statement.Render(LiteralsOf(values_)) + "\r\n" + e.what());
+  }
+  if (transactions_ && (rowIndex + 1) % batchSize_ == 0) {
+    Query().Connection()->Commit();
+    Query().Connection()->StartTransaction();
   }
 }
 

@@ -16,7 +16,8 @@
 // - TOneByOneExecutor (Update): one prepared update per row, committed every
 //   1000 rows;
 // - TSimpleUpsertExecutor (Upsert): a prepared update per row, and a prepared
-//   insert when the update found no row.
+//   insert when the update found no row, committed every 1000 rows (so the
+//   table and index files stay open between rows).
 namespace tabulith {
 
 class TDataConnection;
@@ -114,7 +115,8 @@ class TSimpleUpsertExecutor : public TDBWriteExecutor {
  public:
   void SetQuery(TDataQuery* query) override;
   void Prepare() override;
-  void Finish() override {}
+  // Commits the last rows.
+  void Finish() override;
   void Write(std::int64_t rowIndex) override;
   void SetValue(std::int64_t rowIndex, int fieldIndex, const std::string& text) override;
   void NewRecord(std::int64_t rowIndex) override;
@@ -124,6 +126,7 @@ class TSimpleUpsertExecutor : public TDBWriteExecutor {
   TSqlTemplate insert_;
   std::unique_ptr<TDataQuery> insertQuery_;
   std::vector<TSqlValue> values_;
+  bool transactions_ = false;
 };
 
 }  // namespace tabulith

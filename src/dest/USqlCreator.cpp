@@ -61,8 +61,89 @@ struct TPlainDecimal {
   }
 };
 
+bool IsDigitChar(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return false;
+  for (std::size_t i = at; i < at + count; ++i)
+    if (!IsDigitChar(text[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// "2024-03-05", "2024-03-05 10:20:30", "2024-03-05T10:20:30.123456": when a
+// value is written exactly in its field's ISO format, its DBF text is the date
+// and the time with at most three fraction digits (none when they are all
+// zero), which is what the date parser would make of it, without its
+// pattern matching.
+std::optional<std::string> IsoDateText(std::string_view value, std::string_view format) {
+  if (format.rfind("yyyy-mm-dd", 0) != 0 || value.size() < 10 || !DigitsAt(value, 0, 4) ||
+      value[4] != '-' || !DigitsAt(value, 5, 2) || value[7] != '-' || !DigitsAt(value, 8, 2))
+    return std::nullopt;
+  std::string shape = "yyyy-mm-dd";
+  std::string text(value.substr(0, 10));
+  std::size_t at = 10;
+  if (at < value.size()) {
+    char separator = value[at];
+    if ((separator != ' ' && separator != 'T') || !DigitsAt(value, at + 1, 2) ||
+        value.size() < at + 9 || value[at + 3] != ':' || !DigitsAt(value, at + 4, 2) ||
+        value[at + 6] != ':' || !DigitsAt(value, at + 7, 2))
+      return std::nullopt;
+    shape += separator == 'T' ? "Thh24:mi:ss" : " hh24:mi:ss";
+    text += " " + std::string(value.substr(at + 1, 8));
+    at += 9;
+    if (at < value.size()) {
+      std::size_t digits = 0;
+      while (at + 1 + digits < value.size() && IsDigitChar(value[at + 1 + digits])) ++digits;
+      if (value[at] != '.' || digits == 0 || digits > 9 || at + 1 + digits != value.size())
+        return std::nullopt;
+      shape += "." + std::string(digits, 'f');
+      std::string_view kept = value.substr(at + 1, std::min<std::size_t>(digits, 3));
+      if (kept.find_first_not_of('0') != std::string_view::npos) text += "." + std::string(kept);
+      at = value.size();
+    }
+  }
+  if (at != value.size() || shape != format) return std::nullopt;
+  return text;
+}
+
+namespace {
+
+// "[-]digits[.digits]", the way JSON writes most numbers: read without any
+// dress detection or general number parsing.
+std::optional<TPlainDecimal> ReadSimpleDecimal(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  std::size_t digits = i;
+  while (digits < text.size() && IsDigitChar(text[digits])) ++digits;
+  if (digits == i) return std::nullopt;
+  std::size_t end = digits;
+  if (end < text.size() && text[end] == '.') {
+    ++end;
+    std::size_t fraction = end;
+    while (end < text.size() && IsDigitChar(text[end])) ++end;
+    if (end == fraction) return std::nullopt;
+  }
+  if (end != text.size()) return std::nullopt;
+  TPlainDecimal d;
+  d.Negative = i == 1;
+  std::string_view whole = text.substr(i, digits - i);
+  whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+  d.Whole = whole.empty() ? "0" : std::string(whole);
+  if (digits < text.size()) {
+    std::string_view fraction = text.substr(digits + 1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    d.Fraction = std::string(fraction);
+  }
+  if (d.Whole == "0" && d.Fraction.empty()) d.Negative = false;
+  return d;
+}
+
 // Reads "[+-]digits[.digits][e[+-]digits]" (at least one digit).
 std::optional<TPlainDecimal> ReadPlainDecimal(const std::string& text) {
+  if (std::optional<TPlainDecimal> simple = ReadSimpleDecimal(text)) return simple;
   if (!TryReadDecimal(text, ".")) return std::nullopt;
   std::string t = Trim(text);
   TPlainDecimal d;
@@ -193,8 +274,14 @@ void TSqlCreator::Prepare() {
   BuildParamNames();
   ClassifyFields();
   // DBF date-time fields hold milliseconds; the values keep them.
-  if (auto* dbfParser = dynamic_cast<TDBFDateFormatParser*>(&S().DateFormatParser()))
-    dbfParser->SetKeepMilliseconds(true);
+  auto* dbfParser = dynamic_cast<TDBFDateFormatParser*>(&S().DateFormatParser());
+  if (dbfParser) dbfParser->SetKeepMilliseconds(true);
+  keepsMilliseconds_ = dbfParser != nullptr;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    std::string format = S().FieldFormats.Value(S().FieldNames[i]);
+    if (!format.empty() && !SameText(format, kAutoDetect))
+      fields_[i].DateFormat = S().DateFormatParser().InternalFormatOf(format);
+  }
 }
 
 void TSqlCreator::BuildParamNames() {
@@ -326,7 +413,28 @@ TDateTime TSqlCreator::ParseDate(int index, const std::string& text) {
 std::string TSqlCreator::FormatDate(const std::string& fieldName, const std::string& text) {
   std::string format = S().FieldFormats.Value(fieldName);
   if (format.empty() || SameText(format, kAutoDetect)) format = kDetectPerRecord;
+  std::string internal = S().DateFormatParser().InternalFormatOf(format);
+  if (keepsMilliseconds_) {
+    if (std::optional<std::string> iso = IsoDateText(text, internal)) return *iso;
+  }
   return S().DateFormatParser().NormalizeDateValue(text, format);
+}
+
+std::string TSqlCreator::FormatFieldDate(int index, const std::string& text) {
+  TFieldState& field = fields_[static_cast<std::size_t>(index)];
+  TDateFormatParser& parser = S().DateFormatParser();
+  if (field.DateFormat.empty()) {
+    // No format chosen: the first value whose format is known decides for
+    // the field, as a sample would.
+    std::string detected = parser.DetectFormat(text);
+    if (SameText(detected, kCannotDetect)) return parser.NormalizeDateValue(text, kDetectPerRecord);
+    field.DateFormat = detected;
+    S().FieldFormats.SetValue(S().FieldNames[static_cast<std::size_t>(index)], detected);
+  }
+  if (keepsMilliseconds_) {
+    if (std::optional<std::string> iso = IsoDateText(text, field.DateFormat)) return *iso;
+  }
+  return parser.NormalizeDateValue(text, field.DateFormat);
 }
 
 TSqlValue TSqlCreator::ConvertValue(int index, const std::string& text) {
@@ -355,16 +463,25 @@ TSqlValue TSqlCreator::ConvertNumber(int index, const std::string& text) {
   // "(1,234.50)" is the number inside the parentheses, sign unchanged.
   if (std::size_t open = v.find('('); open != std::string::npos)
     v = Trim(SubstringBefore(v.substr(open + 1), ")"));
-  std::string plain = ParseNumber(index, v, kNumberModeSql);
-  std::optional<TPlainDecimal> number = ReadPlainDecimal(plain);
+  // Plain decimals read as themselves in the dress every such first value
+  // gets ("nfNormal"), so they skip the dress conversion.
+  std::optional<TPlainDecimal> number;
+  if (field.NumberFormat == TNumberFormat::nfNormal) number = ReadSimpleDecimal(v);
+  if (!number) number = ReadPlainDecimal(ParseNumber(index, v, kNumberModeSql));
   if (!number) throw EConvertError(fmt::sprintf("'%s' is not a valid number", text));
   if (field.Kind == TKind::WholeNumber && !number->Fraction.empty())
     throw EConvertError(fmt::sprintf("'%s' is not a whole number", text));
   if (field.Scale >= 0 && static_cast<int>(number->Fraction.size()) > field.Scale)
     ++field.NumbersRounded;
   TSqlValue value;
-  std::optional<long long> whole =
-      number->Fraction.empty() ? TryReadWholeNumber(number->Text()) : std::nullopt;
+  std::optional<long long> whole;
+  if (number->Fraction.empty() && number->Whole.size() <= 18) {
+    long long magnitude = 0;
+    for (char digit : number->Whole) magnitude = magnitude * 10 + (digit - '0');
+    whole = number->Negative ? -magnitude : magnitude;
+  } else if (number->Fraction.empty()) {
+    whole = TryReadWholeNumber(number->Text());
+  }
   if (whole) {
     value.Kind = TSqlValueKind::Integer;
     value.Integer = *whole;
@@ -397,7 +514,7 @@ TSqlValue TSqlCreator::ConvertDate(int index, const std::string& text) {
   TFieldState& field = fields_[static_cast<std::size_t>(index)];
   std::string v = Trim(WithoutLineBreaks(text));
   if (IsNullDate(v)) return TSqlValue::Null();
-  std::string date = Trim(FormatDate(S().FieldNames[static_cast<std::size_t>(index)], v));
+  std::string date = Trim(FormatFieldDate(index, v));
   if (date.empty()) return TSqlValue::Null();
   if (field.Kind == TKind::DateOnly) {
     std::size_t blank = date.find(' ');

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +141,7 @@ class TSqlCreator {
     int Width = 0;   // characters of a text field, 0 when unknown
     int Scale = -1;  // decimals of a number field, -1 when unknown
     TNumberFormat NumberFormat = TNumberFormat::nfUndefined;
+    std::string DateFormat;  // internal name; empty until known
     std::int64_t TimesDropped = 0;
     std::int64_t TextsCut = 0;
     std::int64_t NumbersRounded = 0;
@@ -152,6 +154,7 @@ class TSqlCreator {
   TSqlValue ConvertBoolean(const std::string& text) const;
   TSqlValue ConvertDate(int index, const std::string& text);
   TSqlValue ConvertText(int index, const std::string& text);
+  std::string FormatFieldDate(int index, const std::string& text);
   TTableStruct& S() const;
 
   TTableStruct* struct_ = nullptr;
@@ -164,6 +167,13 @@ class TSqlCreator {
   std::vector<std::string> lobFields_;
   std::vector<std::string> sampleNumericFields_;
   std::vector<TFieldState> fields_;
+  bool keepsMilliseconds_ = false;
 };
+
+// The DBF date text of a value written exactly in an ISO date format
+// ("yyyy-mm-dd", with " hh24:mi:ss" or "Thh24:mi:ss" and fraction digits),
+// as the DBF date parser (keeping milliseconds) would give it; nothing for
+// any other value or format.
+std::optional<std::string> IsoDateText(std::string_view value, std::string_view format);
 
 }  // namespace tabulith

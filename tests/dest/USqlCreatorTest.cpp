@@ -2,6 +2,7 @@
 
 #include "DestTestSupport.h"
 #include "UDBDictionary.h"
+#include "UDBFDateFormatParser.h"
 #include "UDestinationClasses.h"
 #include "UException.h"
 
@@ -125,6 +126,39 @@ TEST_F(SqlCreatorTest, ChangedValuesAreReported) {
                 "Field \"born\": 3 date-time values lost their time of day (the field holds "
                 "dates only)."}));
   EXPECT_TRUE(creator_.TakeNotes().empty());
+}
+
+// ISO values are turned into DBF text without the date parser's pattern
+// matching; the result must be what the parser gives.
+TEST(IsoDateTextTest, GivesWhatTheDateParserGives) {
+  TDBFDateFormatParser parser;
+  parser.SetKeepMilliseconds(true);
+  const std::pair<const char*, const char*> cases[] = {
+      {"yyyy-mm-dd", "2024-03-05"},
+      {"yyyy-mm-dd hh24:mi:ss", "2024-03-05 10:20:30"},
+      {"yyyy-mm-ddThh24:mi:ss", "2024-03-05T10:20:30"},
+      {"yyyy-mm-ddThh24:mi:ss.fff", "2024-03-05T10:20:30.123"},
+      {"yyyy-mm-ddThh24:mi:ss.fff", "2024-03-05T10:20:30.000"},
+      {"yyyy-mm-dd hh24:mi:ss.f", "2024-03-05 10:20:30.5"},
+      {"yyyy-mm-dd hh24:mi:ss.ffffff", "2024-03-05 10:20:30.000123"},
+      {"yyyy-mm-dd hh24:mi:ss.ffffff", "2024-03-05 10:20:30.987654"},
+      {"yyyy-mm-ddThh24:mi:ss.ffffff", "1999-12-31T23:59:59.999999"},
+  };
+  for (const auto& [format, value] : cases) {
+    std::optional<std::string> fast = IsoDateText(value, format);
+    ASSERT_TRUE(fast.has_value()) << value;
+    EXPECT_EQ(*fast, parser.NormalizeDateValue(value, format)) << value;
+  }
+  // Anything else is left to the parser.
+  const std::pair<const char*, const char*> others[] = {
+      {"yyyy-mm-dd hh24:mi:ss", "2024-03-05T10:20:30"},    // another separator
+      {"yyyy-mm-ddThh24:mi:ss", "2024-03-05T10:20:30.5"},  // digits the format lacks
+      {"yyyy-mm-ddThh24:mi:ss.fffZ", "2024-03-05T10:20:30.123Z"},
+      {"dd.mm.yyyy", "2024-03-05"},
+      {"yyyy-mm-dd", "2024-3-5"},
+      {"yyyy-mm-dd", "2024-03-05 "},
+  };
+  for (const auto& [format, value] : others) EXPECT_FALSE(IsoDateText(value, format)) << value;
 }
 
 TEST_F(SqlCreatorTest, StatementTexts) {
