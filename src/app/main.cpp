@@ -3,21 +3,34 @@
 #include <memory>
 
 #include "UApp.h"
+#include "UBatchOptions.h"
+#include "UCmdLineProcessor.h"
+#include "UDBObjectFactory.h"
 #include "UDestinationClasses.h"
 #include "UJsonSessionClasses.h"
 #include "UQuintarraSessionObjectFactory.h"
+#include "USessionManager.h"
 
 int main(int argc, char** argv) {
+  using namespace tabulith;
   // The layers above the frame plug in here: the JSON source's and the table
   // destination's option classes, the session object factory that creates
-  // them by name, and the destination database.
-  tabulith::RegisterJsonSessionClasses();
-  tabulith::RegisterDestinationClasses();
-  tabulith::TAppHooks hooks = tabulith::AppHooks();
-  tabulith::InstallDestinationHooks(hooks);
+  // them by name, the destination database, batch files, session files and
+  // the command line.
+  RegisterJsonSessionClasses();
+  RegisterDestinationClasses();
+  TAppHooks hooks = AppHooks();
+  InstallDestinationHooks(hooks);
   hooks.createSessionObjectFactory = [] {
-    return std::make_unique<tabulith::TQuintarraSessionObjectFactory>();
+    return std::make_unique<TQuintarraSessionObjectFactory>();
   };
-  tabulith::SetAppHooks(std::move(hooks));
-  return tabulith::RunApplication(argc, argv);
+  hooks.createLogonBatchFileCreator = [] { return std::make_unique<TSessionBatchFileCreator>(); };
+  hooks.createSessionManager = [](TLogonBatchFileCreator*) {
+    return std::make_unique<TConvertSessionManager>();
+  };
+  hooks.runCommandLine = [](const std::vector<std::string>& params) {
+    return RunConvertCommandLine(params, GlobalSessionObjectFactory(), TargetDBObjectFactory());
+  };
+  SetAppHooks(std::move(hooks));
+  return RunApplication(argc, argv);
 }

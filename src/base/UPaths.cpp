@@ -93,6 +93,12 @@ std::string ExpandFileName(std::string_view path) {
   return (ec ? fs::path(std::string(path)) : absolute).lexically_normal().string();
 }
 
+std::string ResolveRelativeTo(std::string_view baseFile, std::string_view path) {
+  if (path.empty() || std::filesystem::path(path).is_absolute()) return std::string(path);
+  std::filesystem::path folder = std::filesystem::path(ExpandFileName(baseFile)).parent_path();
+  return (folder / path).lexically_normal().string();
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);

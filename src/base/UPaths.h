@@ -29,6 +29,10 @@ std::string ExtractFilePath(std::string_view path);  // with its trailing separa
 std::string ExtractFileExt(std::string_view path);   // with the dot, "" when none
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 std::string ExpandFileName(std::string_view path);  // absolute, normalised
+// A path written inside a file (a session naming its JSON file): relative
+// paths count from that file's folder, so the file works the same from any
+// current folder. Empty and absolute paths are returned unchanged.
+std::string ResolveRelativeTo(std::string_view baseFile, std::string_view path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 

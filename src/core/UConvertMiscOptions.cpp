@@ -23,7 +23,7 @@ void TConvertMiscOptions::SaveToFile(TIniFile& ini, const std::string& section) 
 void TConvertMiscOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
   ErrorsToAllow =
       static_cast<int>(ini.ReadInteger(section, kKeyErrorsToAllow, kLoadedErrorsToAllow));
-  LogFile = ini.ReadString(section, kKeyLogFile, "");
+  LogFile = ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeyLogFile, ""));
 }
 
 bool TConvertMiscOptions::IsSame(const TDataConvertModel& other) const {

@@ -341,8 +341,9 @@ void DateTimeToJulian(TDateTime value, std::int32_t& day, std::int32_t& ms) {
 }
 
 TDateTime JulianToDateTime(std::int32_t day, std::int32_t ms) {
-  double seconds = std::round(static_cast<double>(ms) / 1000.0);
-  double time = seconds / 86400.0;
+  // The milliseconds stay: rounding them to seconds turned 23:59:59.999 into
+  // the next day.
+  double time = static_cast<double>(ms) / kMsPerDay;
   if (day == 0) return time;
   double date = static_cast<double>(day) - static_cast<double>(kJulianDelta);
   return date < 0 ? date - time : date + time;

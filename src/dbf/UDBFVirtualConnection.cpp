@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "UDBFFunctionManager.h"
+#include "UDateTime.h"
 #include "ULogger.h"
 #include "UStringUtil.h"
 
@@ -116,9 +117,13 @@ void ResultValue(sqlite3_context* context, const TVirtualFieldDesc& field, const
     case TVirtualDataType::Time:
       ResultText(context, FormatSqlDateTime(v.AsDateTime(), false).substr(11));
       return;
-    case TVirtualDataType::DateTime:
-      ResultText(context, FormatSqlDateTime(v.AsDateTime(), field.Scale > 0));
+    case TVirtualDataType::DateTime: {
+      // Milliseconds a value holds are shown, whatever the field declares.
+      TDateTime value = v.AsDateTime();
+      ResultText(context, FormatSqlDateTime(
+                              value, field.Scale > 0 || DecodeDateTime(value).millisecond != 0));
       return;
+    }
     case TVirtualDataType::TimeStamp:
       ResultText(context, FormatSqlDateTime(v.AsDateTime(), true));
       return;

@@ -1,6 +1,7 @@
 #include "UDBFVirtualTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -189,10 +190,22 @@ bool TryParseSqlDateTime(const std::string& text, TDateTime& value) {
   }
   if (t.size() > 10) {
     int more = 0;
-    if (std::sscanf(t.c_str() + 10, " %2d:%2d:%2d%n", &p.hour, &p.minute, &p.second, &more) != 3 ||
-        10 + more != static_cast<int>(t.size())) {
+    if (std::sscanf(t.c_str() + 10, " %2d:%2d:%2d%n", &p.hour, &p.minute, &p.second, &more) != 3)
       return false;
+    std::size_t at = 10 + static_cast<std::size_t>(more);
+    // Milliseconds: up to three digits after a point.
+    if (at < t.size() && t[at] == '.') {
+      std::size_t digits = 0;
+      int ms = 0;
+      while (at + 1 + digits < t.size() && digits < 3 &&
+             std::isdigit(static_cast<unsigned char>(t[at + 1 + digits])))
+        ms = ms * 10 + (t[at + 1 + digits++] - '0');
+      if (digits == 0) return false;
+      for (std::size_t i = digits; i < 3; ++i) ms *= 10;
+      p.millisecond = ms;
+      at += 1 + digits;
     }
+    if (at != t.size()) return false;
   }
   return TryEncodeDateTime(p, value);
 }

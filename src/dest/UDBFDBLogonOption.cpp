@@ -6,6 +6,7 @@
 #include "UIniFile.h"
 #include "URegistry.h"
 #include "UStringUtil.h"
+#include "UPaths.h"
 
 namespace tabulith {
 
@@ -40,7 +41,8 @@ void TDBFDBLogonOption::SaveToRegistryKey(TRegistry& registry) const {
 void TDBFDBLogonOption::LoadFromIniFile(const TIniFile& ini, const std::string& section) {
   TDBLogonOption::LoadFromIniFile(ini, section);
   Username = ini.ReadString(section, "Username", "");
-  Database = ini.ReadString(section, "Database", "");
+  // A relative folder counts from the session file's folder.
+  Database = ResolveRelativeTo(ini.FileName(), ini.ReadString(section, "Database", ""));
   DBFFormat = ini.ReadString(section, "DBFFormat", kIniDefaultDBFFormat);
 }
 
@@ -74,6 +76,13 @@ std::string TDBFDBLogonOption::GetCmdLineParams() const {
   return text;
 }
 
+std::string TDBFDBLogonOption::GetMaskedCmdLineParams() const {
+  std::string text;
+  for (const auto& [name, value] : CmdLineParamPairs())
+    text += " " + name + "=\"" + (name == "dbf_password" ? std::string("******") : value) + "\"";
+  return text;
+}
+
 std::string TDBFDBLogonOption::GetDescription() const {
   return TDBLogonOption::GetDescription() + ", DBFFormat: " + DBFFormat;
 }
@@ -90,8 +99,9 @@ void TDBFDBLogonOption::ApplyToConnection(TDataConnection& connection) const {
   connection.SetDatabase(Database);
   connection.SetUserName(Username);
   connection.SetPassword(Password);
-  // The engine refuses an empty format; without one it keeps its default.
-  if (!DBFFormat.empty()) connection.SetSpecificOption("DBFFormat", DBFFormat);
+  // The engine refuses an empty format. Without one every table is opened
+  // in its own format (and new tables are Visual FoxPro tables).
+  connection.SetSpecificOption("DBFFormat", DBFFormat.empty() ? "dfAuto" : DBFFormat);
   connection.SetSpecificOption("UseUnicode", UseUnicode);
   connection.SetSpecificOption("Direct", "True");
   connection.SetSpecificOption("IgnoreDataErrors", "True");

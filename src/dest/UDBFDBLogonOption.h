@@ -23,14 +23,15 @@ class TDBFDBLogonOption : public TDBLogonOption {
   // ` dbf_username="…" dbf_password="…" dbf_database="…" dbf_format="…"
   // dbf_unicode="…"`, the password in plain text.
   std::string GetCmdLineParams() const override;
+  std::string GetMaskedCmdLineParams() const override;
   // The same five parameters as name/value pairs, for a writer that quotes
   // them for its own shell.
   std::vector<std::pair<std::string, std::string>> CmdLineParamPairs() const;
   // The base description + ", DBFFormat: " + DBFFormat.
   std::string GetDescription() const override;
   void LoadFromConnection(const TDataConnection& connection) override;
-  // Folder, user and password, then the options DBFFormat (left alone when
-  // empty: the engine keeps its own default), UseUnicode, and Direct,
+  // Folder, user and password, then the options DBFFormat ("dfAuto" when
+  // empty: every table opens in its own format), UseUnicode, and Direct,
   // IgnoreDataErrors, IgnoreMetadataErrors set to "True".
   void ApplyToConnection(TDataConnection& connection) const override;
   std::string GetDBTypeName() const override { return "DBF"; }

@@ -44,6 +44,8 @@ class TLogonOption : public TRegisteredObject {
   virtual void ReadCmdLineParams(const TNameValueList& params) = 0;
   // The kind's parameters as they are appended to a generated command line.
   virtual std::string GetCmdLineParams() const = 0;
+  // The same for showing, the password replaced by "******".
+  virtual std::string GetMaskedCmdLineParams() const { return std::string(); }
   virtual std::string GetDescription() const { return std::string(); }
 
   // The registry key of one remembered logon: the list key + "\" + the

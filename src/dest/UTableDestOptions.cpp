@@ -7,6 +7,7 @@
 #include "ULogger.h"
 #include "USqlWriter.h"
 #include "UStringUtil.h"
+#include "UPaths.h"
 
 namespace tabulith {
 
@@ -74,7 +75,7 @@ void TDestTableOptions::LoadFromFile(const TIniFile& ini, const std::string& sec
   UpdateKey = ini.ReadString(section, "UpdateKey", "");
   SaveTo = ini.ReadString(section, "SaveTo", kSaveToTable);
   if (ini.ReadBool(section, "SaveToSql", false)) SaveTo = kSaveToSqlFile;
-  SaveToSqlFile = ini.ReadString(section, "SaveToSqlFile", "");
+  SaveToSqlFile = ResolveRelativeTo(ini.FileName(), ini.ReadString(section, "SaveToSqlFile", ""));
   SqlToSqlEncoding = ini.ReadString(section, "SqlToSqlEncoding", "");
 }
 

@@ -29,8 +29,11 @@ void TFileSourceOptions::SaveToFile(TIniFile& ini, const std::string& section) {
 
 void TFileSourceOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
   TSourceOptions::LoadFromFile(ini, section);
-  SetDataFileName(ini.ReadString(section, kKeySourceFile, ""));
-  if (DataFile.empty()) SetDataFileName(ini.ReadString(section, kKeyLegacyDataFile, ""));
+  // A relative path counts from the session file's folder.
+  SetDataFileName(ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeySourceFile, "")));
+  if (DataFile.empty())
+    SetDataFileName(
+        ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeyLegacyDataFile, "")));
   SourceUrl = ini.ReadString(section, kKeySourceUrl, "");
   if (!SourceUrl.empty() && (!TApp::IsGUIMode() || !FileExists(DataFile))) DownloadSourceFile();
 }

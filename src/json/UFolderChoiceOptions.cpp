@@ -45,7 +45,7 @@ void TFolderChoiceOptions::SaveToFile(TIniFile& ini, const std::string& section)
 }
 
 void TFolderChoiceOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
-  DataFolder = ini.ReadString(section, kKeyDataFolder, "");
+  DataFolder = ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeyDataFolder, ""));
   Recursive = ini.ReadBool(section, kKeyRecursive, false);
   Filter = ini.ReadString(section, kKeyFilter, "");
   if (Filter.empty()) {
@@ -53,7 +53,7 @@ void TFolderChoiceOptions::LoadFromFile(const TIniFile& ini, const std::string& 
     Filter = !ext.empty() && ext != "all" ? "*." + ext : "*.*";
   }
   MoveFiles = ini.ReadBool(section, kKeyMoveFiles, false);
-  MoveToFolder = ini.ReadString(section, kKeyMoveToFolder, "");
+  MoveToFolder = ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeyMoveToFolder, ""));
   AfterLoad();
 }
 

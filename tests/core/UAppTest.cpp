@@ -189,14 +189,17 @@ TRunResult RunExecutable(const std::string& arguments, const std::string& config
   return result;
 }
 
-TEST(ExecutableTest, SaysWhatThisBuildCannotDo) {
+TEST(ExecutableTest, SaysWhatItCannotDo) {
   TTempFolder temp;
   TRunResult window = RunExecutable("", temp.Path());
   EXPECT_NE(window.exitCode, 0);
   EXPECT_EQ(window.output, "This build of Tabulith has no window; run it with command-line parameters.\n");
+  // An argument that is no parameter is refused with the list of the known ones.
   TRunResult commandLine = RunExecutable("anything", temp.Path());
   EXPECT_EQ(commandLine.exitCode, 1);
-  EXPECT_EQ(commandLine.output, "This build of Tabulith has no command-line conversion.\n");
+  EXPECT_EQ(commandLine.output.rfind("Unknown parameter \"anything\". Parameters are name=value", 0),
+            0u)
+      << commandLine.output;
   temp.Write("Tabulith/config.ini", "[General]\nAnsiCodePage=nonsense\n");
   TRunResult badConfig = RunExecutable("anything", temp.Path());
   EXPECT_EQ(badConfig.exitCode, 1);

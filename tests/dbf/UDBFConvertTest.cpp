@@ -134,8 +134,11 @@ TEST(DBFConvertTest, JulianDays) {
   DateTimeToJulian(EncodeDate(2024, 3, 5) + EncodeTime(10, 20, 30, 0), day, ms);
   EXPECT_EQ(day, 2460375);
   EXPECT_EQ(ms, 37230000);
+  // The milliseconds are kept: 23:59:59.999 stays on its day.
   EXPECT_NEAR(JulianToDateTime(2460375, 37230400),
-              EncodeDate(2024, 3, 5) + EncodeTime(10, 20, 30, 0), 1e-9);
+              EncodeDate(2024, 3, 5) + EncodeTime(10, 20, 30, 400), 1e-9);
+  EXPECT_NEAR(JulianToDateTime(2460375, 86399999),
+              EncodeDate(2024, 3, 5) + EncodeTime(23, 59, 59, 999), 1e-9);
   EXPECT_NEAR(JulianToDateTime(0, 3600000), EncodeTime(1, 0, 0, 0), 1e-9);
 }
 

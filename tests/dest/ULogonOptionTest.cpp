@@ -171,7 +171,7 @@ TEST_F(LogonOptionTest, ValidateNamesTheFolder) {
   EXPECT_TRUE(option.Validate());
 }
 
-TEST_F(LogonOptionTest, LogonFromTheCommandLineWithoutAFormatUsesTheEngineDefault) {
+TEST_F(LogonOptionTest, LogonFromTheCommandLineWithoutAFormatOpensEveryTableInItsOwn) {
   std::filesystem::create_directories(DbFolder());
   TNameValueList params;
   params.SetValue("dbf_database", DbFolder());
@@ -180,6 +180,7 @@ TEST_F(LogonOptionTest, LogonFromTheCommandLineWithoutAFormatUsesTheEngineDefaul
   EXPECT_TRUE(logon.IsConnected());
   EXPECT_EQ(logon.GetConnectionName(), DbFolder());
   EXPECT_EQ(Connection().SpecificOption("Direct"), "True");
+  EXPECT_EQ(Connection().SpecificOption("DBFFormat"), "dfAuto");
   logon.Logoff();
   EXPECT_FALSE(logon.IsConnected());
   EXPECT_TRUE(logon.EnsureConnected());

@@ -1,0 +1,1 @@
+select [id], [customer], [city], [total], [ordered], [shipped], [paid], [item1], [item2] from [orders];
