@@ -576,8 +576,12 @@ void TDBFDirectCommand::CreateTableAction() {
     if (fs::exists(file, error)) before.push_back(file);
   }
   try {
-    TDBFData data(folder, name, connection_.CodePage(), connection_.DBFFormat(), cmExclusive,
-                  ikNative, false, false, connection_.IdentifierCase(), false);
+    // A folder of tables of every kind ("dfAuto") gets Visual FoxPro tables,
+    // the kind that holds every field type.
+    TDBFFormat format =
+        connection_.DBFFormat() == dfAuto ? dfVisualFoxPro : connection_.DBFFormat();
+    TDBFData data(folder, name, connection_.CodePage(), format, cmExclusive, ikNative, false, false,
+                  connection_.IdentifierCase(), false);
     data.File().CreateTable(folder, name, statement_.Members);
     data.Close();
   } catch (...) {

@@ -295,7 +295,8 @@ void NameConstraints(TTableMembers& members, const std::string& tableName) {
                                                                 : "fk_";
     constraint.Name = prefix + table;
     for (const TIndexColumnInfo& column : constraint.Columns) {
-      constraint.Name += "_" + LowerCase(members.Columns[column.ColumnIndex].Name);
+      constraint.Name += '_';
+      constraint.Name += LowerCase(members.Columns[column.ColumnIndex].Name);
     }
   }
 }

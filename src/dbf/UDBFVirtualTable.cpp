@@ -825,7 +825,10 @@ std::string NormalizeSqlName(const std::string& name) {
     if (SameText(name, keyword)) quote = true;
   }
   if (!quote) return name;
-  return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
+  std::string quoted = "\"";
+  quoted += ReplaceAll(name, "\"", "\"\"");
+  quoted += '"';
+  return quoted;
 }
 
 std::string TDBFData::DeclarationText() const {

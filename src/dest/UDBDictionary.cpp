@@ -1,5 +1,7 @@
 #include "UDBDictionary.h"
 
+#include <fmt/format.h>
+
 #include "UConfigSettings.h"
 #include "UConnectionUtil.h"
 #include "UDBHelper.h"
@@ -109,7 +111,8 @@ TNameValueList TDBDictionary::GetDBFieldTypes(const std::string& schema,
   for (; !meta.Eof(); meta.Next()) {
     std::string type = LowerCase(meta.FieldText("DATA_TYPE"));
     if (type == "decimal" || type == "numeric") {
-      type += "(" + meta.FieldText("DATA_PRECISION") + "," + meta.FieldText("DATA_SCALE") + ")";
+      type +=
+          fmt::format("({},{})", meta.FieldText("DATA_PRECISION"), meta.FieldText("DATA_SCALE"));
     } else if (IsOneOf(type, {"varchar", "nvarchar", "char", "nchar", "vargraphic", "varbinary"})) {
       type += "(" + meta.FieldText("DATA_LENGTH") + ")";
     }
@@ -131,7 +134,8 @@ std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(const std::string& schem
     std::string type = LowerCase(meta.FieldText("DATA_TYPE"));
     std::string length = meta.FieldText("DATA_LENGTH");
     if (type == "decimal" || type == "numeric") {
-      type += "(" + meta.FieldText("DATA_PRECISION") + "," + meta.FieldText("DATA_SCALE") + ")";
+      type +=
+          fmt::format("({},{})", meta.FieldText("DATA_PRECISION"), meta.FieldText("DATA_SCALE"));
     } else if (IsOneOf(type, {"varchar", "nvarchar", "varchar2", "nvarchar2", "vargraphic",
                               "varbinary"})) {
       type += "(" + (length == "-1" ? std::string("MAX") : length) + ")";

@@ -4,9 +4,9 @@
 
 #include "UDataConnection.h"
 #include "UIniFile.h"
+#include "UPaths.h"
 #include "URegistry.h"
 #include "UStringUtil.h"
-#include "UPaths.h"
 
 namespace tabulith {
 

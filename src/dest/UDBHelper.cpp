@@ -65,8 +65,17 @@ std::string TDBFDBHelper::QuoteName(const std::string& name) const {
   bool bracketed = name.size() >= 2 && name.front() == '[' && name.back() == ']' &&
                    name.find(']') == name.size() - 1;
   if (bracketed) return name;
-  if (name.find(']') != std::string::npos) return "\"" + ReplaceAll(name, "\"", "\"\"") + "\"";
-  return "[" + name + "]";
+  std::string quoted;
+  if (name.find(']') != std::string::npos) {
+    quoted = "\"";
+    quoted += ReplaceAll(name, "\"", "\"\"");
+    quoted += '"';
+  } else {
+    quoted = "[";
+    quoted += name;
+    quoted += ']';
+  }
+  return quoted;
 }
 
 namespace {

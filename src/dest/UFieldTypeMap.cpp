@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "UConfigSettings.h"
 #include "UDBHelper.h"
 #include "UDBObjectFactory.h"
@@ -81,7 +83,7 @@ void TTableCreateHelper::MapSourceTypes(
     if (digits != fractionDigits.end() && digits->second > 0 &&
         (SameText(type, "float") || SameText(type, "numeric"))) {
       int scale = std::min(digits->second, kMaxProposedScale);
-      type += "(" + std::to_string(kProposedNumericWidth) + "," + std::to_string(scale) + ")";
+      type += fmt::format("({},{})", kProposedNumericWidth, scale);
     }
     MappedTypes.SetValue(name, type);
   }

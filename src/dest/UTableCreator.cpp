@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "UConfigSettings.h"
 #include "UConnectionUtil.h"
 #include "UDBHelper.h"
@@ -270,7 +272,7 @@ void TTableCreator::BuildIndexSqls() {
       std::string base = name;
       int n = 2;
       do {
-        std::string suffix = "_" + std::to_string(n++);
+        std::string suffix = fmt::format("_{}", n++);
         name = CutCodePoints(base, MaxFieldNameLength() - CodePoints(suffix)) + suffix;
       } while (Contains(used, name));
     }

@@ -5,9 +5,9 @@
 #include "UException.h"
 #include "UIniFile.h"
 #include "ULogger.h"
+#include "UPaths.h"
 #include "USqlWriter.h"
 #include "UStringUtil.h"
-#include "UPaths.h"
 
 namespace tabulith {
 

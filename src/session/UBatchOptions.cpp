@@ -41,7 +41,10 @@ std::string RunningExecutablePath() {
 // ---- TBatchOptions
 
 std::string TBatchOptions::ShellQuote(const std::string& text) {
-  return "'" + ReplaceAll(text, "'", "'\\''") + "'";
+  std::string quoted = "'";
+  quoted += ReplaceAll(text, "'", "'\\''");
+  quoted += '\'';
+  return quoted;
 }
 
 void TBatchOptions::PresetSessionFile(const std::string& sessionFile) {

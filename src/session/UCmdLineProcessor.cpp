@@ -255,7 +255,8 @@ bool TDBConvertCmdLineProcessor::RunSqlStatement(const std::string& statement) {
         std::string row;
         bool first = true;
         for (const TDataField& field : query.Fields()) {
-          row += (first ? "" : "\t") + (field.IsNull() ? std::string() : FieldValueText(field));
+          if (!first) row += '\t';
+          if (!field.IsNull()) row += FieldValueText(field);
           first = false;
         }
         Output(row);

@@ -74,7 +74,9 @@ void TConsoleConvertOutputer::OnFinish(TConvertStatus& status) {
 
 void TConsoleConvertOutputer::ClearProgress() {
   if (!progress_ || shownWidth_ == 0) return;
-  std::fputs(("\r" + std::string(shownWidth_, ' ') + "\r").c_str(), progress_);
+  std::string blank(shownWidth_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  std::fputs(blank.c_str(), progress_);
   std::fflush(progress_);
   shownWidth_ = 0;
 }

@@ -267,6 +267,16 @@ TEST_F(DBFDirectCommandTest, VisualFoxProIntegerPrimaryKeyCounts) {
   }
 }
 
+// A folder opened for tables of every kind creates Visual FoxPro tables.
+TEST_F(DBFDirectCommandTest, CreateTableInAnAutoFolderMakesAVisualFoxProTable) {
+  Connect(dfAuto);
+  Exec(connection, "create table t ([when] datetime, [name] char(5))");
+  EXPECT_EQ(static_cast<std::uint8_t>(ReadWholeFile(folder.File("t.DBF"))[0]), 0x30);
+  Exec(connection, "insert into t values ('2024-03-05 10:20:30.125', 'a')");
+  EXPECT_EQ(Query(connection, "select [when], [name] from t"),
+            TRows({{"2024-03-05 10:20:30.125", "a"}}));
+}
+
 // "drop table a b" once dropped table a; now nothing is touched.
 TEST_F(DBFDirectCommandTest, TextAfterTheTableNameIsRefused) {
   Connect(dfdBaseIV);
