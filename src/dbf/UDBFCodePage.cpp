@@ -129,6 +129,12 @@ std::string DBase7DriverName(TDBFCodePage codePage) {
 
 int CodePageOfDriverName(const std::string& name) {
   if (name.size() < 3 || !StartsText("DB", name)) return 0;
+  // "DBWINRU0" (code page 1251) and the other names this engine writes, by
+  // their suffix; "DBWINUS0" stays the ANSI setting.
+  for (std::size_t i = 1; i < kCodePages.size(); ++i) {
+    TDBFCodePage codePage = static_cast<TDBFCodePage>(i);
+    if (SameText(DBase7DriverName(codePage), name)) return kCodePages[i].CodePage;
+  }
   if (StartsText("WIN", name.substr(2))) {
     std::string rest = name.substr(5);
     std::size_t digits = 0;

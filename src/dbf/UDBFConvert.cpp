@@ -278,6 +278,12 @@ std::optional<double> ParseFloat(std::string_view text, char decimal) {
   return value;
 }
 
+std::optional<TDateTime> DateTimeOfVariant(const TVariant& value) {
+  if (value.Type() == TVariantType::String || value.Type() == TVariantType::Bytes)
+    return ParseFixedDateTime(value.RawBytes());
+  return value.AsFloat();
+}
+
 std::optional<TDateTime> ParseFixedDateTime(std::string_view text) {
   text = TrimBlanks(text);
   TDateTimeParts parts;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "UDateTime.h"
+#include "UVirtualValue.h"
 
 // Number and date text conversions of the DBF engine, independent of the C
 // locale of the process.
@@ -22,6 +23,12 @@ std::string FormatFloatShortest(double value);
 // Reads a decimal number; leading and trailing blanks are allowed, `decimal`
 // is the decimal separator. Nothing else may follow. Accepts an exponent.
 std::optional<double> ParseFloat(std::string_view text, char decimal = '.');
+
+// The date-time a value given for a date-time field stands for: text in
+// "yyyy-mm-dd[ hh:mm:ss[.zzz]]", or a date-time number. Nothing for text that
+// is no real date and time (2023-02-29 10:00:00), which must be refused
+// rather than stored as another moment.
+std::optional<TDateTime> DateTimeOfVariant(const TVariant& value);
 
 // A decimal number held exactly: Digits × 10^Exponent, with the sign apart.
 // Digits has no leading or trailing zeros; it is empty for zero.

@@ -36,12 +36,6 @@ std::string Letter(char type) {
 
 // The dBase VII property value of a date-time: text read with the fixed
 // settings, other values as a date-time number; unreadable text counts as 0.
-TDateTime DateTimeOfValue(const TVirtualValue& value) {
-  if (value.Value.Type() == TVariantType::String || value.Value.Type() == TVariantType::Bytes) {
-    return ParseFixedDateTime(value.Value.RawBytes()).value_or(0);
-  }
-  return value.Value.AsFloat();
-}
 
 }  // namespace
 
@@ -131,9 +125,12 @@ bool TDBFDBaseVII::GetFieldNull(int fieldNo) {
   CheckFieldNo(fieldNo);
   switch (GetFieldType(fieldNo)) {
     case '+':
-    case 'I':
-    case 'O':
       return false;
+    // All zero bytes are no value: a value always has its sign bit turned.
+    case 'I':
+      return AllZero(FieldBytes(fieldNo), 4);
+    case 'O':
+      return AllZero(FieldBytes(fieldNo), 8);
     case '@':
       return AllZero(FieldBytes(fieldNo), 8);
     case 'B':
@@ -203,7 +200,8 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
           number > std::numeric_limits<std::int32_t>::max()) {
         throw EConvertError(fmt::sprintf("Value %d is out of the integer range", number));
       }
-      if (number != 0) f::PutBE32(bytes, static_cast<std::uint32_t>(number) ^ kSignBit32);
+      // Zero too has its sign bit turned (80 00 00 00): all zero bytes mean no value.
+      f::PutBE32(bytes, static_cast<std::uint32_t>(number) ^ kSignBit32);
       return;
     }
     case 'O': {
@@ -218,9 +216,10 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
     case '@': {
       std::memset(bytes, 0, 8);
       if (!present) return;
-      TDateTime when = DateTimeOfValue(value);
-      if (when == 0) return;
-      double ms = DateTimeToTimeStampMs(when);
+      std::optional<TDateTime> when = DateTimeOfVariant(value.Value);
+      if (!when) RaiseDataError(fieldNo);
+      // 1899-12-30 00:00:00 is a moment like any other, never "no value".
+      double ms = DateTimeToTimeStampMs(*when);
       std::uint64_t bits = 0;
       std::memcpy(&bits, &ms, sizeof bits);
       f::PutBE64(bytes, bits);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "UDBFConvert.h"
 #include "UDBFFunctions.h"
 #include "UStringUtil.h"
 
@@ -101,7 +102,8 @@ TVariant NumberConstant(const std::string& text) {
   if (text.find('.') == std::string::npos) {
     if (auto i = TryStrToInt64(text)) return TVariant::FromInt(*i);
   }
-  return TVariant::FromFloat(std::strtod(text.c_str(), nullptr));
+  // Constants are written with ".", whatever the process locale says.
+  return TVariant::FromFloat(ParseFloat(text).value_or(0.0));
 }
 
 class TParser {

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "UDBFConvert.h"
 #include "UDBFExpression.h"
 #include "UDateTime.h"
 #include "UEncoding.h"
@@ -163,16 +164,8 @@ std::optional<double> TryReadFloat(std::string_view text) {
     std::size_t pos = s.find(sep);
     if (pos != std::string::npos) s.replace(pos, sep.size(), ".");
   }
-  const char* begin = s.c_str();
-  char* end = nullptr;
-  double value = std::strtod(begin, &end);
-  if (end != begin + s.size()) return std::nullopt;
-  // Reject what strtod accepts beyond plain decimal numbers (hex, inf, nan).
-  for (char c : s)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
-          c == 'e' || c == 'E'))
-      return std::nullopt;
-  return value;
+  // Read without strtod, which follows the process locale.
+  return ParseFloat(s);
 }
 
 std::string FormatGeneral15(double value) {

@@ -12,6 +12,7 @@
 #include <fmt/printf.h>
 #include <sqlite3.h>
 
+#include "UDBFConvert.h"
 #include "UDBFFileClass.h"
 #include "UException.h"
 #include "UStringUtil.h"
@@ -81,9 +82,12 @@ bool IsTextType(TVirtualDataType type) {
 bool TryParseFloat(const std::string& text, double& value) {
   std::string trimmed = Trim(text);
   if (trimmed.empty()) return false;
-  char* end = nullptr;
-  value = std::strtod(trimmed.c_str(), &end);
-  return end == trimmed.c_str() + trimmed.size() && std::isfinite(value);
+  // Never strtod: it follows the process locale, which a toolkit may set to
+  // a decimal comma.
+  std::optional<double> parsed = ParseFloat(trimmed);
+  if (!parsed || !std::isfinite(*parsed)) return false;
+  value = *parsed;
+  return true;
 }
 
 // Orders two values of one field: numbers numerically, text byte-wise (the

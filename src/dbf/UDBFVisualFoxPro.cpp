@@ -30,13 +30,6 @@ bool IsVariable(char type) {
 constexpr std::int64_t kMinJulianDay = 1721426;
 constexpr std::int64_t kMaxJulianDay = 5373484;
 
-TDateTime DateTimeOfValue(const TVirtualValue& value) {
-  if (value.Value.Type() == TVariantType::String || value.Value.Type() == TVariantType::Bytes) {
-    return ParseFixedDateTime(value.Value.RawBytes()).value_or(0);
-  }
-  return value.Value.AsFloat();
-}
-
 }  // namespace
 
 TDBFVisualFoxPro::TDBFVisualFoxPro(const std::string& database, const std::string& tableName)
@@ -443,7 +436,9 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       if (!present) return;
       std::int32_t day = 0;
       std::int32_t ms = 0;
-      DateTimeToJulian(DateTimeOfValue(value), day, ms);
+      std::optional<TDateTime> when = DateTimeOfVariant(value.Value);
+      if (!when) RaiseDataError(fieldNo);
+      DateTimeToJulian(*when, day, ms);
       f::PutLE32(bytes, static_cast<std::uint32_t>(day));
       f::PutLE32(bytes + 4, static_cast<std::uint32_t>(ms));
       return;

@@ -19,6 +19,9 @@ TEST(DBFCodePageTest, DriverNamesReadBack) {
   EXPECT_EQ(CodePageOfDriverName("db866ru0"), 866);
   EXPECT_EQ(CodePageOfDriverName("DBWIN1251"), 1251);
   EXPECT_EQ(CodePageOfDriverName("DBWINUS0"), 0);
+  // The names written for the Windows code pages read back as their pages.
+  EXPECT_EQ(CodePageOfDriverName("DBWINRU0"), 1251);
+  EXPECT_EQ(CodePageOfDriverName("dbwincz0"), 1250);
   EXPECT_EQ(CodePageOfDriverName("XX437"), 0);
   EXPECT_EQ(CodePageOfDriverName("DB"), 0);
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,6 +116,66 @@ TEST_F(DBFConnectionTest, TablesAreTheDbfFilesInAnyLetterCase) {
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(connection.Database(), folder.Path());
   EXPECT_EQ(Query(connection, "select count(*) from a"), TRows({{"0"}}));
+}
+
+// A program may switch the process to a locale with a decimal comma (the
+// window's toolkit does); numbers in SQL text, expressions and fields are
+// still read with ".".
+TEST_F(DBFConnectionTest, NumbersReadTheSameUnderADecimalCommaLocale) {
+  std::string old = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/install-deps.sh makes it)";
+  struct TRestore {
+    std::string locale;
+    ~TRestore() { std::setlocale(LC_ALL, locale.c_str()); }
+  } restore{old};
+  test::CreateTable(dfdBaseIII, folder.Path(), "T",
+                    {Column("A", "numeric", 6, 2), Column("N", "char", 5)});
+  Connect();
+  Exec(connection, "insert into T values (1.25, '1.5')");
+  Exec(connection, "insert into T values (2.5, '0.5')");
+  EXPECT_EQ(Query(connection, "select A from T where A > '1.5'"), TRows({{"2.5"}}));
+  EXPECT_EQ(Query(connection, "select VAL(N) from T"), TRows({{"1.5"}, {"0.5"}}));
+  EXPECT_EQ(Query(connection, "select A from T where A > 1.3"), TRows({{"2.5"}}));
+}
+
+// Every real date-time is stored, none that is not: 1899-12-30 00:00:00 is
+// day zero of the date-time numbers and must not become "no value"; an
+// impossible one is refused instead of becoming another moment.
+TEST_F(DBFConnectionTest, DateTimesAreStoredExactlyOrRefused) {
+  for (auto [format, type] :
+       {std::pair{dfdBaseVII, "timestamp"}, std::pair{dfVisualFoxPro, "datetime"}}) {
+    SCOPED_TRACE(DBFFormatName(format));
+    TTempFolder tables;
+    test::CreateTable(format, tables.Path(), "T",
+                      {Column("ID", "numeric", 3, 0), Column("W", type)});
+    connection.SetDatabase(tables.Path());
+    connection.SetDirect(true);
+    connection.SetDBFFormat(format);
+    connection.Connect();
+    Exec(connection, "insert into T values (1, '1899-12-30 00:00:00')");
+    Exec(connection, "insert into T values (2, ?)",
+         {TVariant::FromString("9999-12-31 23:59:59.999")});
+    EXPECT_EQ(ErrorOf(connection, "insert into T values (3, '2023-02-29 10:00:00')"),
+              "Invalid data for the field \"W\".\r\n" + tables.File("T.DBF"));
+    EXPECT_EQ(Query(connection, "select ID, W from T"),
+              TRows({{"1", "1899-12-30 00:00:00"}, {"2", "9999-12-31 23:59:59.999"}}));
+    EXPECT_EQ(Query(connection, "select ID from T where W is null"), TRows({}));
+    connection.Disconnect();
+  }
+}
+
+// A dBase VII table names its code page in its header ("DBWINRU0" for 1251);
+// it is read back in that code page whatever the connection's default.
+TEST_F(DBFConnectionTest, DBaseVIITablesReadInTheirOwnCodePage) {
+  test::CreateTable(dfdBaseVII, folder.Path(), "T", {Column("NAME", "char", 10)}, dpCyrillicANSI);
+  Connect(dfdBaseVII);
+  Exec(connection, "insert into T values ('Привет')");
+  connection.Disconnect();
+  std::string bytes = FileBytes("T.DBF");
+  EXPECT_EQ(bytes.substr(32, 9), std::string("DBWINRU0\0", 9));
+  Connect(dfdBaseVII);
+  EXPECT_EQ(Query(connection, "select NAME from T"), TRows({{"Привет"}}));
 }
 
 TEST_F(DBFConnectionTest, InsertUpdateDeleteWriteTheRecords) {

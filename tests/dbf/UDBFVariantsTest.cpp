@@ -145,8 +145,10 @@ TEST(DBFVariantsTest, DBaseVIIHeaderAndOrderedValues) {
   EXPECT_EQ(HexBytes(bytes, data + 1, 28),
             "80 00 00 01 80 00 00 01 bf f0 00 00 00 00 00 00 41 94 99 70 00 00 00 00 8f e0 a8 a2");
   EXPECT_EQ(HexBytes(bytes, data + recLen + 5, 12), "7f ff ff ff 40 0f ff ff ff ff ff ff");
+  // Zero keeps its turned sign bit; all zero bytes are no value (the double
+  // and the timestamp were given none).
   EXPECT_EQ(HexBytes(bytes, data + 2 * recLen + 5, 20),
-            "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+            "80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 
   auto reopened = OpenTable(dfdBaseVII, folder.Path(), "T");
   reopened->First();
@@ -159,7 +161,7 @@ TEST(DBFVariantsTest, DBaseVIIHeaderAndOrderedValues) {
             (std::vector<std::string>{"2", "-1", "-1", "2024-03-05 10:20:30", "x"}));
   reopened->Next();
   ASSERT_TRUE(reopened->ReadRecord());
-  EXPECT_EQ(RecordTexts(*reopened), (std::vector<std::string>{"3", "0", "0", "NULL", "NULL"}));
+  EXPECT_EQ(RecordTexts(*reopened), (std::vector<std::string>{"3", "0", "NULL", "NULL", "NULL"}));
   TVirtualValues bad{TVirtualValue(), Int(-2147483648ll), Num(0), TVirtualValue(), TVirtualValue()};
   EXPECT_EQ(ErrorOf([&] { reopened->InsertRecord(bad); }), "Integer value $80000000 not allowed");
 }
