@@ -544,7 +544,8 @@ void TDBFDBase::CreateFiles(bool needsMemo, const TIndexFieldArray& tags) {
   bytes += static_cast<char>(f::kEndOfFile);
   std::size_t written = stream_->WriteAt(0, bytes.data(), bytes.size());
   if (written != bytes.size()) {
-    throw Exception(fmt::sprintf("Written %d bytes instead of %d", written, bytes.size()));
+    throw Exception(
+        fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, bytes.size(), fileName_));
   }
 }
 
@@ -589,13 +590,15 @@ bool TDBFDBase::ReadRecord() {
     recordBuffer_ = blankRecord_;
     return false;
   }
-  throw Exception(fmt::sprintf("Read %d bytes instead of %d", got, recordBuffer_.size()));
+  throw Exception(
+      fmt::sprintf("Read %d bytes instead of %d\r\n%s", got, recordBuffer_.size(), fileName_));
 }
 
 void TDBFDBase::WriteHeader() {
   std::size_t written = Stream().WriteAt(0, header_.data(), headerSize_);
   if (written != headerSize_) {
-    throw Exception(fmt::sprintf("Written %d bytes instead of %d", written, headerSize_));
+    throw Exception(
+        fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, headerSize_, fileName_));
   }
 }
 
@@ -607,7 +610,8 @@ void TDBFDBase::WriteFieldDescriptor(int fieldNo) {
   std::uint64_t offset = headerSize_ + static_cast<std::uint64_t>(fieldNo) * fieldSize_;
   std::size_t written = Stream().WriteAt(offset, Descriptor(fieldNo), fieldSize_);
   if (written != fieldSize_) {
-    throw Exception(fmt::sprintf("Written %d bytes instead of %d", written, fieldSize_));
+    throw Exception(
+        fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, fieldSize_, fileName_));
   }
 }
 
@@ -615,7 +619,8 @@ void TDBFDBase::WriteRecord() {
   std::uint64_t offset = DataOffset() + static_cast<std::uint64_t>(currentRecNo_) * RecordLength();
   std::size_t written = Stream().WriteAt(offset, recordBuffer_.data(), recordBuffer_.size());
   if (written != recordBuffer_.size()) {
-    throw Exception(fmt::sprintf("Written %d bytes instead of %d", written, recordBuffer_.size()));
+    throw Exception(fmt::sprintf("Written %d bytes instead of %d\r\n%s", written,
+                                 recordBuffer_.size(), fileName_));
   }
 }
 
@@ -796,7 +801,8 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
   std::uint64_t offset = DataOffset() + static_cast<std::uint64_t>(currentRecNo_) * RecordLength();
   std::size_t written = Stream().WriteAt(offset, bytes.data(), bytes.size());
   if (written != bytes.size()) {
-    throw Exception(fmt::sprintf("Written %d bytes instead of %d", written, bytes.size()));
+    throw Exception(
+        fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, bytes.size(), fileName_));
   }
   SetRecordCount(GetRecordCount() + 1);
   WriteHeader();
@@ -890,8 +896,8 @@ void TDBFDBase::FlushBatch() {
           DataOffset() + static_cast<std::uint64_t>(batchStart_) * RecordLength();
       std::size_t written = Stream().WriteAt(offset, batchBuffer_.data(), batchBuffer_.size());
       if (written != batchBuffer_.size()) {
-        throw Exception(
-            fmt::sprintf("Written %d bytes instead of %d", written, batchBuffer_.size()));
+        throw Exception(fmt::sprintf("Written %d bytes instead of %d\r\n%s", written,
+                                     batchBuffer_.size(), fileName_));
       }
       batchBuffer_.clear();  // keeps its capacity for the next records
     }
@@ -900,7 +906,8 @@ void TDBFDBase::FlushBatch() {
       std::size_t size = fields_.size();
       std::size_t written = Stream().WriteAt(headerSize_, fields_.data(), size);
       if (written != size) {
-        throw Exception(fmt::sprintf("Written %d bytes instead of %d", written, size));
+        throw Exception(
+            fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, size, fileName_));
       }
     }
     WriteHeader();

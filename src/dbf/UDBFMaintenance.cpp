@@ -26,13 +26,14 @@ constexpr const char* kCannotOpen = "Cannot open %s";
 constexpr const char* kCannotDelete = "Cannot delete file, error \"%s\"";
 constexpr const char* kCannotRename = "Cannot rename file, error \"%s\"";
 constexpr const char* kColumnsLength = "Error: Members.Columns length %d isntead of 1";
-constexpr const char* kWritten = "Written %d bytes instead of %d";
+constexpr const char* kWritten = "Written %d bytes instead of %d\r\n%s";
 constexpr const char* kFieldNotFound = "Field %s not found";
 
 void WriteWhole(TDBFFileSystem& fs, const std::string& fileName, const std::string& bytes) {
   std::unique_ptr<TDBFStream> out = fs.Create(fileName, cmExclusive);
   std::size_t written = out->WriteAt(0, bytes.data(), bytes.size());
-  if (written != bytes.size()) throw Exception(fmt::sprintf(kWritten, written, bytes.size()));
+  if (written != bytes.size())
+    throw Exception(fmt::sprintf(kWritten, written, bytes.size(), fileName));
 }
 
 // Copies a whole file in pieces, so large memo and table files never have to
@@ -47,7 +48,7 @@ void CopyWhole(TDBFFileSystem& fs, const std::string& from, const std::string& t
     std::size_t got = in->ReadAt(offset, buffer.data(), buffer.size());
     if (got == 0) break;
     std::size_t written = out->WriteAt(offset, buffer.data(), got);
-    if (written != got) throw Exception(fmt::sprintf(kWritten, written, got));
+    if (written != got) throw Exception(fmt::sprintf(kWritten, written, got, to));
     offset += got;
   }
 }
@@ -170,7 +171,8 @@ void StampMDXFileName(TDBFFileSystem& fs, const std::string& indexName,
   std::memcpy(field.data(), stem.data(), stem.size());
   std::unique_ptr<TDBFStream> stream = fs.Open(indexName, TFileAccess::ReadWrite, cmExclusive);
   std::size_t written = stream->WriteAt(mdx::kHdrFileName, field.data(), field.size());
-  if (written != field.size()) throw Exception(fmt::sprintf(kWritten, written, field.size()));
+  if (written != field.size())
+    throw Exception(fmt::sprintf(kWritten, written, field.size(), indexName));
 }
 
 }  // namespace
@@ -209,7 +211,8 @@ void TDBFDBase::ZapTable() {
   Stream().Truncate(DataOffset());
   if (dbfFormat_ != dfVisualFoxPro) {
     const char eof = static_cast<char>(f::kEndOfFile);
-    if (Stream().WriteAt(DataOffset(), &eof, 1) != 1) throw Exception(fmt::sprintf(kWritten, 0, 1));
+    if (Stream().WriteAt(DataOffset(), &eof, 1) != 1)
+      throw Exception(fmt::sprintf(kWritten, 0, 1, FileName()));
   }
   if (indexFile_) indexFile_->ZapIndex();
   if (memo_) memo_->ZapMemo();

@@ -10,6 +10,7 @@
 #include "UEncoding.h"
 #include "UException.h"
 #include "UMemoFormat.h"
+#include "UStringUtil.h"
 
 namespace tabulith::dbf {
 
@@ -28,8 +29,13 @@ namespace {
 // Pending batch bytes are written out once they reach this size.
 constexpr std::size_t kMaxPending = 8 * 1024 * 1024;
 
-[[noreturn]] void ThrowReadError(std::size_t got, std::size_t wanted) {
-  throw Exception(fmt::sprintf("DBT read error, %d bytes instead of %d", got, wanted));
+// "FPT read error, ..." for a FoxPro memo file: the message names the file
+// and its kind as the file's own extension does.
+[[noreturn]] void ThrowReadError(const std::string& fileName, std::size_t got, std::size_t wanted) {
+  std::string kind = UpperCase(std::filesystem::path(fileName).extension().string());
+  if (!kind.empty()) kind.erase(0, 1);
+  throw Exception(fmt::sprintf("%s read error, %d bytes instead of %d\r\n%s",
+                               kind.empty() ? std::string("Memo") : kind, got, wanted, fileName));
 }
 
 }  // namespace
@@ -221,7 +227,7 @@ void TDBFMemoFile::ReadLength(std::string& blob, std::uint64_t offset, std::uint
   while (length > 0) {
     std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, blockSize_));
     std::size_t got = ReadAt(offset, piece.data(), wanted);
-    if (got != wanted) ThrowReadError(got, wanted);
+    if (got != wanted) ThrowReadError(FileName(), got, wanted);
     blob.append(piece.data(), got);
     offset += got;
     length -= got;
@@ -238,8 +244,8 @@ void TDBFMemoFile::Read(std::string& blob, std::uint32_t startIndex, std::uint32
     // Other programs may leave the last block of the file short; a value
     // whose terminator arrived is complete all the same.
     if (got != blockSize_ && !terminated) {
-      throw Exception(
-          fmt::sprintf("Error when reading BLOB data: %d bytes instead of %d", got, blockSize_));
+      throw Exception(fmt::sprintf("Error when reading BLOB data: %d bytes instead of %d\r\n%s",
+                                   got, blockSize_, FileName()));
     }
     if (terminated) {
       blob.append(block.data(), end);
@@ -278,7 +284,7 @@ void TDBFClipperMemo::Read(std::string& blob, std::uint32_t startIndex, std::uin
   std::uint64_t offset = static_cast<std::uint64_t>(startIndex) * blockSize_;
   std::string block(blockSize_, '\0');
   std::size_t got = ReadAt(offset, block.data(), blockSize_);
-  if (got < mf::kBlockHeaderSize) ThrowReadError(got, blockSize_);
+  if (got < mf::kBlockHeaderSize) ThrowReadError(FileName(), got, blockSize_);
   auto b0 = static_cast<std::uint8_t>(block[0]);
   auto b1 = static_cast<std::uint8_t>(block[1]);
   std::uint32_t total = GetLE32(block.data() + 4);
@@ -288,7 +294,7 @@ void TDBFClipperMemo::Read(std::string& blob, std::uint32_t startIndex, std::uin
   std::uint64_t length = total - mf::kBlockHeaderSize;
   std::uint64_t inFirst = std::min<std::uint64_t>(length, blockSize_ - mf::kBlockHeaderSize);
   // A short first block is fine when it holds the whole value.
-  if (got < mf::kBlockHeaderSize + inFirst) ThrowReadError(got, blockSize_);
+  if (got < mf::kBlockHeaderSize + inFirst) ThrowReadError(FileName(), got, blockSize_);
   blob.append(block.data() + mf::kBlockHeaderSize, static_cast<std::size_t>(inFirst));
   ReadLength(blob, offset + blockSize_, length - inFirst);
 }
@@ -337,7 +343,7 @@ void TDBFIVMemo::Read(std::string& blob, std::uint32_t startIndex, std::uint32_t
   std::uint64_t offset = static_cast<std::uint64_t>(startIndex) * blockSize_;
   std::uint8_t head[mf::kBlockHeaderSize];
   std::size_t got = ReadAt(offset, head, sizeof head);
-  if (got != sizeof head) ThrowReadError(got, sizeof head);
+  if (got != sizeof head) ThrowReadError(FileName(), got, sizeof head);
   std::uint32_t sign = GetLE32(head);
   if (sign != mf::kBlockHeaderSignValue) {
     throw Exception(fmt::sprintf("Wrong DBT BlockHeader Sign %.8X", sign));
@@ -399,7 +405,7 @@ void TDBFFoxProMemo::Read(std::string& blob, std::uint32_t startIndex, std::uint
   std::uint64_t offset = static_cast<std::uint64_t>(startIndex) * blockSize_;
   std::uint8_t head[mf::kBlockHeaderSize];
   std::size_t got = ReadAt(offset, head, sizeof head);
-  if (got != sizeof head) ThrowReadError(got, sizeof head);
+  if (got != sizeof head) ThrowReadError(FileName(), got, sizeof head);
   ReadLength(blob, offset + mf::kBlockHeaderSize, GetBE32(head + 4));
 }
 

@@ -71,9 +71,11 @@ TVirtualValue ValueFromSqlite(sqlite3_value* value, bool useUnicode) {
       return TVirtualValue::Text(std::move(s), useUnicode ? vkWideString : vkAnsiString);
     }
     case SQLITE_BLOB: {
+      // An empty blob is a value, not NULL: a varbinary field keeps it as
+      // zero bytes.
       int size = sqlite3_value_bytes(value);
-      if (size == 0) return TVirtualValue();
       const char* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+      if (size == 0 || bytes == nullptr) return TVirtualValue::Blob(std::string());
       return TVirtualValue::Blob(std::string(bytes, static_cast<std::size_t>(size)));
     }
     default:

@@ -312,9 +312,9 @@ TVariant TDBFVisualFoxPro::GetFieldValue(int fieldNo) {
     case 'Q':
       return TVariant::FromBytes(std::string(FieldRaw(fieldNo).substr(0, StoredLength(fieldNo))));
     case 'V': {
+      // Unlike a character field, a varchar keeps its trailing blanks: its
+      // stored length says where the value ends.
       std::string_view raw = FieldRaw(fieldNo).substr(0, StoredLength(fieldNo));
-      std::size_t end = raw.find_last_not_of(' ');
-      raw = end == std::string_view::npos ? std::string_view() : raw.substr(0, end + 1);
       return TVariant::FromString(DecodeText(raw));
     }
     case 'T': {

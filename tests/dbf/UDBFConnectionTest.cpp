@@ -178,6 +178,24 @@ TEST_F(DBFConnectionTest, DBaseVIITablesReadInTheirOwnCodePage) {
   EXPECT_EQ(Query(connection, "select NAME from T"), TRows({{"Привет"}}));
 }
 
+// Visual FoxPro varchar and varbinary values keep exactly their bytes: the
+// length is stored, so trailing blanks are data, and empty is not NULL.
+TEST_F(DBFConnectionTest, VisualFoxProVariableFieldsKeepTheirValues) {
+  test::CreateTable(
+      dfVisualFoxPro, folder.Path(), "T",
+      {Column("ID", "numeric", 3, 0), Column("V", "varchar", 10), Column("Q", "varbinary", 10)});
+  Connect(dfVisualFoxPro);
+  Exec(connection, "insert into T values (1, ?, ?)",
+       {TVariant::FromString("ab  "), TVariant::FromBytes(std::string("\0 \0", 3))});
+  Exec(connection, "insert into T values (2, ?, ?)",
+       {TVariant::FromString(""), TVariant::FromBytes("")});
+  Exec(connection, "insert into T values (3, null, null)");
+  EXPECT_EQ(
+      Query(connection, "select ID, length(V), hex(Q), V is null, Q is null from T"),
+      TRows(
+          {{"1", "4", "002000", "0", "0"}, {"2", "0", "", "0", "0"}, {"3", "NULL", "", "1", "1"}}));
+}
+
 TEST_F(DBFConnectionTest, InsertUpdateDeleteWriteTheRecords) {
   MakeTable();
   Connect();

@@ -372,7 +372,7 @@ TEST_F(DBaseIIITest, ARecordCountLargerThanTheFile) {
   WriteRaw('C', 3, " abc", 3);
   auto cut = OpenTable(dfdBaseIII, folder.Path(), "T");
   cut->SetRecNo(1);
-  EXPECT_EQ(ErrorOf([&] { cut->ReadRecord(); }), "Read 0 bytes instead of 4");
+  EXPECT_EQ(ErrorOf([&] { cut->ReadRecord(); }), "Read 0 bytes instead of 4\r\n" + File());
 }
 
 TEST_F(DBaseIIITest, ShortReadsAndFailingWritesAreReported) {
@@ -385,18 +385,22 @@ TEST_F(DBaseIIITest, ShortReadsAndFailingWritesAreReported) {
   TVirtualValues values{Text("x"), Int(1)};
   disk.failWriteCall = disk.writes + 1;
   disk.writeLimit = 3;
-  EXPECT_EQ(ErrorOf([&] { table->InsertRecord(values); }), "Written 3 bytes instead of 17");
+  // Each message names the file it is about.
+  EXPECT_EQ(ErrorOf([&] { table->InsertRecord(values); }),
+            "Written 3 bytes instead of 17\r\n" + table->FileName());
 
   disk.failWriteCall = -1;
   table->InsertRecord(values);
   disk.failWriteCall = disk.writes + 2;  // the record goes through, the header does not
-  EXPECT_EQ(ErrorOf([&] { table->InsertRecord(values); }), "Written 3 bytes instead of 32");
+  EXPECT_EQ(ErrorOf([&] { table->InsertRecord(values); }),
+            "Written 3 bytes instead of 32\r\n" + table->FileName());
 
   disk.failWriteCall = -1;
   disk.shortReadCall = disk.reads + 1;
   disk.shortReadLimit = 7;
   table->SetRecNo(0);
-  EXPECT_EQ(ErrorOf([&] { table->ReadRecord(); }), "Read 7 bytes instead of 16");
+  EXPECT_EQ(ErrorOf([&] { table->ReadRecord(); }),
+            "Read 7 bytes instead of 16\r\n" + table->FileName());
 }
 
 }  // namespace

@@ -139,8 +139,11 @@ TEST_F(MemoFileTest, DamagedFilesGiveTheirMessages) {
   format::PutBE32(&bytes[512 + 4], 100);  // announces more than the file holds
   folder.Write("ORDERS.FPT", bytes);
   auto fox = OpenMemo<TDBFFoxProMemo>("ORDERS.FPT");
-  EXPECT_EQ(ErrorOf([&] { ReadBack(*fox, 8); }), "DBT read error, 56 bytes instead of 64");
-  EXPECT_EQ(ErrorOf([&] { ReadBack(*fox, 50); }), "DBT read error, 0 bytes instead of 8");
+  // A FoxPro memo file is named as what it is, with its path.
+  EXPECT_EQ(ErrorOf([&] { ReadBack(*fox, 8); }),
+            "FPT read error, 56 bytes instead of 64\r\n" + file);
+  EXPECT_EQ(ErrorOf([&] { ReadBack(*fox, 50); }),
+            "FPT read error, 0 bytes instead of 8\r\n" + file);
   fox.reset();
 
   folder.Write("SHORT.FPT", std::string(100, '\0'));
@@ -149,7 +152,7 @@ TEST_F(MemoFileTest, DamagedFilesGiveTheirMessages) {
 
   auto dbase3 = NewMemo<TDBFMemoFile>("D3.DBT");
   EXPECT_EQ(ErrorOf([&] { ReadBack(*dbase3, 5); }),
-            "Error when reading BLOB data: 0 bytes instead of 512");
+            "Error when reading BLOB data: 0 bytes instead of 512\r\n" + folder.File("D3.DBT"));
 
   auto dbase4 = NewMemo<TDBFIVMemo>("D4.DBT");
   dbase4->Write(Text("abc"));

@@ -398,7 +398,7 @@ TEST(DBFVariantsTest, MemoReferencePastTheEndOfTheMemoFile) {
   reopened->First();
   ASSERT_TRUE(reopened->ReadRecord());
   EXPECT_EQ(ErrorOf([&] { reopened->GetFieldValue(0); }),
-            "Error when reading BLOB data: 0 bytes instead of 512");
+            "Error when reading BLOB data: 0 bytes instead of 512\r\n" + folder.File("T.DBT"));
 }
 
 TEST(DBFVariantsTest, BinaryMemosKeepTheirBytesInACodePageTable) {
