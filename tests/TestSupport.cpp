@@ -126,6 +126,11 @@ std::string ReadWholeFile(const std::string& path) {
   return out.str();
 }
 
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
 std::string RunShellCommand(const std::string& command, int& status) {
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");

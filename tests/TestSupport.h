@@ -38,6 +38,7 @@ class TScopedEnv {
 };
 
 std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
 // Runs a shell command and returns its standard output; the exit status goes
 // to `status`.
 std::string RunShellCommand(const std::string& command, int& status);

@@ -339,10 +339,9 @@ TDBFVirtualConnection& TDBFConnection::SqlConnection() {
 void TDBFConnection::StartTransaction() {
   TDBFDatabase& database = DatabaseObject();
   if (inTransaction_) throw Exception("Transaction is already active");
-  // Every table takes part, so each is registered now.
-  std::vector<std::string> names;
-  for (const auto& table : database.Tables().Items()) names.push_back(table->TableName);
-  for (const std::string& name : names) database.AcquireTable(name);
+  // The tables registered so far take part now; any other table joins when
+  // a statement first uses it (InitTable), so a table the transaction never
+  // touches is never opened for it.
   for (const auto& table : database.Tables().Items()) {
     if (table->VirtualTable) table->VirtualTable->Data->StartTransactionNoSQLite();
   }

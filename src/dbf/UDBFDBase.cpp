@@ -333,6 +333,7 @@ void TDBFDBase::ReadHeader() {
   }
   // Another program may have rewritten the table since it was prepared.
   if (!prepared_ || oldOffset != DataOffset() || oldLength != RecordLength()) Prepare();
+  FitRecordCountToFile();
   ChooseEncoding();
   hasSqlTableFiles_ = (header_[f::kHdrVersion] & f::kVersionSqlTableBits) != 0;
   hasDbtMemoFiles_ = HeaderHasMemo();
@@ -342,6 +343,19 @@ void TDBFDBase::ReadHeader() {
       std::any_of(types_.begin(), types_.end(), [this](char t) { return GetFieldTypeIsMemo(t); })) {
     hasDbtMemoFiles_ = fileSystem_->Exists(SiblingFileName(GetMemoExt()));
   }
+}
+
+// A header may count records the file does not hold: a program stopped
+// half-way through an append, or the count itself is damaged (0xFFFFFFFF).
+// Reading would then run past the end, so the records that are there are
+// counted instead; a writer stores that count with its next header.
+void TDBFDBase::FitRecordCountToFile() {
+  std::uint64_t size = Stream().Size();
+  std::uint64_t present = size > DataOffset() ? (size - DataOffset()) / RecordLength() : 0;
+  if (GetRecordCount() <= present) return;
+  TLog::GetLogger().Debug(
+      fmt::sprintf("%s counts %u records but holds %u", fileName_, GetRecordCount(), present));
+  SetRecordCount(static_cast<std::uint32_t>(present));
 }
 
 void TDBFDBase::ChooseEncoding() {
@@ -473,6 +487,7 @@ void TDBFDBase::CreateTable(const std::string& database, const std::string& tabl
   try {
     for (int i = 0; i < fieldCount_; ++i) {
       FillFieldDescriptor(Descriptor(i), members.Columns[i], recordLength);
+      CheckFieldNameFree(Descriptor(i), i, members.Columns[i].Name);
       needsMemo = needsMemo || GetFieldTypeIsMemo(GetFieldType(i));
     }
     AfterColumnsFilled(members, recordLength);

@@ -286,6 +286,10 @@ class TDBFDBase {
   // Called by CreateTable after the columns' descriptors, before the area
   // length is computed (Visual FoxPro adds its null-flags field here).
   virtual void AfterColumnsFilled(const TTableMembers& members, int& recordLength);
+  // Refuses a filled descriptor whose name one of the first `count` fields
+  // already has: a second field of the same name could never be read.
+  void CheckFieldNameFree(const std::uint8_t* descriptor, int count,
+                          const std::string& shownName) const;
   // The header says a memo file exists.
   virtual bool HeaderHasMemo() const;
   // Reads the memo value whose reference is in the field; false when none.
@@ -353,6 +357,8 @@ class TDBFDBase {
   void OpenStream(TFileAccess access, TDBFConnectMode share);
   void ReadDescriptors(TDBFStream& stream);
   void ChooseEncoding();
+  // Counts no more records than the file holds.
+  void FitRecordCountToFile();
   void LogTransaction(TDBFTransactionAction action);
   void FlushBatch();
   [[noreturn]] void ThrowNoRecord() const;

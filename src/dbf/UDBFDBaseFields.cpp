@@ -178,6 +178,20 @@ std::string TDBFDBase::GetFieldName(int fieldNo) const {
   return AnsiToUtf8(std::string_view(name, strnlen(name, f::kFldNameSize)));
 }
 
+void TDBFDBase::CheckFieldNameFree(const std::uint8_t* descriptor, int count,
+                                   const std::string& shownName) const {
+  std::size_t nameSize = fieldSize_ == f::kDB7FieldSize ? f::kDB7FldNameSize : f::kFldNameSize;
+  const char* raw = reinterpret_cast<const char*>(descriptor) + f::kFldName;
+  std::string name = AnsiToUtf8(std::string_view(raw, strnlen(raw, nameSize)));
+  for (int i = 0; i < count; ++i) {
+    // A name cut to the format's length is shown as stored: that is the
+    // name the two fields share.
+    if (SameText(GetFieldName(i), name))
+      throw Exception(
+          fmt::sprintf("Field %s already exists", SameText(shownName, name) ? shownName : name));
+  }
+}
+
 int TDBFDBase::GetFieldNo(const std::string& fieldName) const {
   for (int i = 0; i < fieldCount_; ++i) {
     if (SameText(GetFieldName(i), fieldName)) return i;

@@ -593,6 +593,8 @@ void TDBFDBase::AlterTableAddField(const TTableMembers& members) {
   try {
     FillFieldDescriptor(reinterpret_cast<std::uint8_t*>(descriptor.data()), members.Columns[0],
                         recordLength);
+    CheckFieldNameFree(reinterpret_cast<const std::uint8_t*>(descriptor.data()), fieldCount_,
+                       members.Columns[0].Name);
   } catch (...) {
     creating_ = false;
     throw;

@@ -27,6 +27,7 @@ namespace {
 
 using tabulith::test::ReadWholeFile;
 using tabulith::test::TTempFolder;
+using tabulith::test::WriteWholeFile;
 using test::Column;
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -526,6 +527,49 @@ TEST_F(DBFConnectionTest, RollbackUndoesInsertsEditsAndDeletes) {
   Exec(connection, "insert into T values ('new', 3)");
   connection.Commit();
   EXPECT_EQ(Query(connection, "select count(*) from T"), TRows({{"3"}}));
+}
+
+// A header counting more records than the file holds (a stopped append, a
+// damaged count) gives the records that are there, and an insert follows
+// them.
+TEST_F(DBFConnectionTest, ARecordCountBeyondTheFileGivesTheRecordsThatAreThere) {
+  for (std::uint32_t count : {5u, 0xFFFFFFFFu}) {
+    MakeTable(dfVisualFoxPro);
+    Connect(dfVisualFoxPro);
+    Exec(connection, "insert into T values ('a', 1), ('b', 2), ('c', 3)");
+    connection.Disconnect();
+    std::string bytes = FileBytes("T.DBF");
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+    WriteWholeFile(folder.File("T.DBF"), bytes);
+
+    Connect(dfVisualFoxPro);
+    EXPECT_EQ(Query(connection, "select count(*), sum(B) from T"), TRows({{"3", "6"}})) << count;
+    Exec(connection, "insert into T values ('d', 4)");
+    EXPECT_EQ(Query(connection, "select rowid, A from T where B = 4"), TRows({{"4", "d"}}));
+    connection.Disconnect();
+    EXPECT_EQ(static_cast<unsigned char>(FileBytes("T.DBF")[4]), 4);
+    std::filesystem::remove(folder.File("T.DBF"));
+  }
+}
+
+// A damaged table the transaction never touches does not stop it, and a
+// table first used inside the transaction is rolled back with the others.
+TEST_F(DBFConnectionTest, ATransactionTakesInOnlyTheTablesItsStatementsUse) {
+  MakeTable();
+  WriteWholeFile(folder.File("BROKEN.DBF"), "not a table at all");
+  Connect();
+  Query(connection, "select count(*) from T");  // lists the folder's tables
+  MakeTable(dfdBaseIII, "U");
+  connection.StartTransaction();
+  Exec(connection, "insert into T values ('a', 1)");
+  Exec(connection, "insert into U values ('b', 2)");
+  connection.Rollback();
+  EXPECT_EQ(Query(connection, "select (select count(*) from T), (select count(*) from U)"),
+            TRows({{"0", "0"}}));
+  connection.StartTransaction();
+  Exec(connection, "insert into U values ('c', 3)");
+  connection.Commit();
+  EXPECT_EQ(Query(connection, "select A from U"), TRows({{"c"}}));
 }
 
 TEST_F(DBFConnectionTest, BatchedInsertsReachTheFileWhenTheBatchEnds) {

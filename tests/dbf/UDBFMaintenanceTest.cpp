@@ -23,6 +23,12 @@ namespace {
 using tabulith::test::ReadWholeFile;
 using tabulith::test::TTempFolder;
 
+TTableMembers OneColumn(const TColumnInfo& column) {
+  TTableMembers members;
+  members.Columns.push_back(column);
+  return members;
+}
+
 std::string ErrorText(const std::function<void()>& action) {
   try {
     action();
@@ -248,6 +254,38 @@ INSTANTIATE_TEST_SUITE_P(Formats, AddFieldTest,
                                            TAddCase{dfVisualFoxPro, Column("extra", "char", 4), ""},
                                            TAddCase{dfVisualFoxPro, Column("notes", "memo"), ""}));
 
+TEST(AddField, ANameThatIsTakenIsRefusedAndTheTableStaysAsItWas) {
+  TTempFolder folder;
+  auto table = CreateTable(dfdBaseIII, folder.Path(), "T",
+                           {Column("name", "char", 6), Column("longfield1x", "char", 2)});
+  TVirtualValues values{Text("ab"), Text("x")};
+  table->InsertRecord(values);
+  table->Close();
+  std::string before = ReadWholeFile(folder.File("T.DBF"));
+  // Names compare without case and as the format stores them: cut to
+  // eleven characters, "longfield1xy" is "LONGFIELD1X".
+  for (const auto& [given, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"NAME", "NAME"}, {"longfield1xy", "LONGFIELD1X"}}) {
+    auto reopened = OpenTable(dfdBaseIII, folder.Path(), "T");
+    EXPECT_EQ(ErrorText([&] { reopened->AlterTableAddField(OneColumn(Column(given, "char", 3))); }),
+              "Field " + shown + " already exists");
+    reopened->Close();
+    EXPECT_EQ(ReadWholeFile(folder.File("T.DBF")), before);
+  }
+}
+
+TEST(CreateTable, ATableWithTwoFieldsOfOneNameIsNotCreated) {
+  TTempFolder folder;
+  for (TDBFFormat format : {dfdBaseIII, dfdBaseVII, dfVisualFoxPro}) {
+    EXPECT_EQ(ErrorText([&] {
+                CreateTable(format, folder.Path(), "T",
+                            {Column("id", "numeric", 3, 0), Column("ID", "memo")});
+              }),
+              "Field ID already exists");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+  }
+}
+
 TEST(AddField, RequiresExactlyOneColumn) {
   TTempFolder folder;
   auto table = CreateTable(dfdBaseIII, folder.Path(), "T", {Column("name", "char", 6)});
@@ -349,12 +387,6 @@ struct TIndexedFormat {
 
 std::ostream& operator<<(std::ostream& out, const TIndexedFormat& c) {
   return out << DBFFormatName(c.format);
-}
-
-TTableMembers OneColumn(const TColumnInfo& column) {
-  TTableMembers members;
-  members.Columns.push_back(column);
-  return members;
 }
 
 TTableMembers IndexNamed(const std::string& name, const std::string& field, int fieldNo) {
