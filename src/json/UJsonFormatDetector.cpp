@@ -15,7 +15,9 @@ bool IsObjectLine(std::string_view line) {
   return line.starts_with("{") && (line.ends_with("}") || line.ends_with("},"));
 }
 
-bool IsObjectEnd(std::string_view line) { return line == "}" || line == "},"; }
+bool IsObjectEnd(std::string_view line) {
+  return line == "}" || line == "},";
+}
 
 void OpenForDetection(TBlockTextReader& reader, const std::string& fileName) {
   reader.Open(fileName);
@@ -28,15 +30,22 @@ void OpenForDetection(TBlockTextReader& reader, const std::string& fileName) {
 bool TJsonFormatDetector::IsOneLinePerObject(const std::string& fileName) {
   TBlockTextReader reader;
   OpenForDetection(reader, fileName);
-  int passed = 0;
-  while (passed < kOneLineSampleLines && reader.HasMoreLines()) {
+  int sampled = 0, objects = 0;
+  while (sampled < kOneLineSampleLines && reader.HasMoreLines()) {
     reader.ReadLine();
     std::string line = Trim(reader.CurrentLine());
-    if (IsCommentLine(line)) continue;
-    if (!IsObjectLine(line)) return false;
-    ++passed;
+    // Blank lines say nothing about the layout; the reader skips them.
+    if (line.empty() || IsCommentLine(line)) continue;
+    bool object = IsObjectLine(line);
+    if (sampled == 0 && !object) return false;
+    ++sampled;
+    objects += object ? 1 : 0;
   }
-  return passed != 1;
+  if (sampled == 0) return true;
+  // A broken record among the first (cut short, say) must not turn the file
+  // into one document, which would keep its first record alone: the lines
+  // that are objects decide, when they are most of them.
+  return objects >= 2 && 2 * objects > sampled;
 }
 
 bool TJsonFormatDetector::IsMultipleLinePerObject(const std::string& fileName) {

@@ -9,9 +9,12 @@ namespace tabulith {
 // its zero bytes, else UTF-8); the tests look at ASCII braces only.
 class TJsonFormatDetector {
  public:
-  // At most 5 non-comment lines, each trimmed: true when each starts with "{"
-  // and ends with "}" or "},", unless exactly one line passed (a file whose
-  // only line is an object is a whole document). An empty file answers true.
+  // At most 5 lines that are neither blank nor comments, each trimmed: true
+  // when the first is an object line (starts with "{" and ends with "}" or
+  // "},") and object lines are at least two and more than half of them (a
+  // file whose only line is an object is a whole document; a broken record
+  // among objects is still a record). An empty file, or one of blank lines
+  // only, answers true.
   static bool IsOneLinePerObject(const std::string& fileName);
   // At most 100 non-comment lines, right-trimmed: the first is exactly "{",
   // and some line "}" or "}," is followed (past blank and comment lines) by a

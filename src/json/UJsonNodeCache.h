@@ -7,17 +7,21 @@
 
 namespace tabulith {
 
-// The record readers of the JSON files opened in this process, so that
-// browsing a file's tree and previewing it do not detect the layout and count
-// the records again. A reader is reused while its file's last-write time is
-// unchanged; at most 20 files are kept (the oldest entry goes first). Readers
-// are shared: a JSON reader keeps its own reference, so an entry that leaves
-// the cache stays alive while it is in use.
+// The scans of the JSON files opened in this process (layout, record count,
+// first record), so that browsing a file's tree, previewing it and converting
+// it do not detect the layout and count the records again. A scan is reused
+// while its file's last-write time is unchanged; at most 20 files are kept
+// (the oldest entry goes first).
+//
+// Every reader handed out is new and belongs to the caller alone: readers of
+// the same file share the immutable scan, never a position, so one reader's
+// reading cannot move another's rows. Safe to call from several threads.
 class TJsonNodeCache {
  public:
   static constexpr std::size_t kMaxFiles = 20;
-  // Throws what CreateJsonObjectReader throws.
-  static std::shared_ptr<TJsonObjectReader> GetReader(const std::string& fileName);
+  // A reader before its first record. Throws what CreateJsonObjectReader
+  // throws when the file has to be scanned.
+  static std::unique_ptr<TJsonObjectReader> GetReader(const std::string& fileName);
   static void Clear();
 };
 

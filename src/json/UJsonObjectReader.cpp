@@ -3,6 +3,7 @@
 #include "UFileUtil.h"
 #include "UJsonFormatDetector.h"
 #include "UJsonParser.h"
+#include "ULogger.h"
 #include "UMultipleLineJsonObjectReader.h"
 #include "UOneLineJsonObjectReader.h"
 #include "UStringUtil.h"
@@ -18,8 +19,23 @@ void TJsonObjectReader::GotoRecord(std::int64_t n) {
 
 void TJsonObjectReader::ReadFirstRecord() {
   CountRecords();
-  ReadNext();
-  firstValue_ = ParseString(Trim(currentText_));
+  if (recordCount_ > 0) {
+    ReadNext();
+    try {
+      firstValue_ = ParseString(Trim(currentText_));
+    } catch (const EJsonParseError& e) {
+      // One broken record does not make the file unreadable: the data reader
+      // reports it as a bad row when it reads it.
+      TLog::GetLogger().Debug("First record of " + fileName_ + " does not parse: " + e.what());
+    }
+  }
+  Reset();
+}
+
+void TJsonObjectReader::AdoptScan(const TJsonFileScan& scan) {
+  recordCount_ = scan.recordCount;
+  firstValue_ = scan.firstValue;
+  Reset();
 }
 
 bool IsCommentLine(std::string_view line) {
@@ -37,6 +53,19 @@ std::unique_ptr<TJsonObjectReader> CreateJsonObjectReader(const std::string& fil
   if (TJsonFormatDetector::IsMultipleLinePerObject(fileName))
     return std::make_unique<TMultipleLineJsonObjectReader>(fileName);
   return std::make_unique<TWholeJsonObjectReader>(fileName);
+}
+
+std::unique_ptr<TJsonObjectReader> OpenJsonObjectReader(const std::string& fileName,
+                                                        const TJsonFileScan& scan) {
+  switch (scan.layout) {
+    case TJsonLayout::OneLine:
+      return std::make_unique<TOneLineJsonObjectReader>(fileName, scan);
+    case TJsonLayout::MultipleLine:
+      return std::make_unique<TMultipleLineJsonObjectReader>(fileName, scan);
+    case TJsonLayout::Whole:
+      break;
+  }
+  return std::make_unique<TWholeJsonObjectReader>(fileName, scan);
 }
 
 std::string PrepareWholeJsonText(const std::string& fileName) {

@@ -30,12 +30,20 @@ const TJsonValue* Member(const TJsonValue* value, std::string_view name) {
 // its memory (this runs for every value of every row).
 void AssignLeafText(const TJsonValue* leaf, std::string& out) {
   switch (JsonValueType(leaf)) {
-    case TJsonValueType::Undefined: out.assign("Undefined"); return;
+    case TJsonValueType::Undefined:
+      out.assign("Undefined");
+      return;
     case TJsonValueType::Object:
-    case TJsonValueType::Array: out = DequoteString(leaf->ToString(), '"'); return;
+    case TJsonValueType::Array:
+      out = DequoteString(leaf->ToString(), '"');
+      return;
     case TJsonValueType::String:
-    case TJsonValueType::Number: out.assign(static_cast<const TJsonImmediate*>(leaf)->Text()); return;
-    default: out = leaf->AsText(); return;
+    case TJsonValueType::Number:
+      out.assign(static_cast<const TJsonImmediate*>(leaf)->Text());
+      return;
+    default:
+      out = leaf->AsText();
+      return;
   }
 }
 
@@ -75,11 +83,25 @@ void TJsonReader::TValues::Reset(std::size_t columns) {
   has.assign(columns, 0);
 }
 
-TJsonReader::TJsonReader() { hasHeaderFlag_ = true; }
+TJsonReader::TJsonReader() {
+  hasHeaderFlag_ = true;
+}
 
 TJsonReader::~TJsonReader() = default;
 
 void TJsonReader::Open() {
+  skipBadRecords_ = false;
+  OpenReader();
+}
+
+void TJsonReader::OpenFirst(std::int64_t) {
+  // A sample is for learning the columns' types: a record that does not
+  // parse has nothing to teach and is passed over instead of failing it.
+  skipBadRecords_ = true;
+  OpenReader();
+}
+
+void TJsonReader::OpenReader() {
   LogFileInfo();
   rowIndex_ = 0;
   columnNames_.clear();
@@ -97,10 +119,12 @@ void TJsonReader::Close() {
   currentItem_ = recordOnNode_ = container_ = nullptr;
   document_.reset();
   records_.reset();
+  rowError_.clear();
 }
 
 void TJsonReader::EstablishFirstRow(bool discoverColumns) {
   pastEnd_ = false;
+  rowError_.clear();
   rowIndex_ = 0;
   rowCount_ = 0;
   rowCountIsEstimate_ = false;
@@ -131,17 +155,36 @@ void TJsonReader::EstablishFirstRow(bool discoverColumns) {
     LoadRecordOnValues();
     recordOnIndex_ = 1;
   }
+  if (rowError_.empty()) return;
+  LogRowError("TJsonReader.EstablishFirstRow, ");
+  if (skipBadRecords_) SkipBadRows();
 }
 
-void TJsonReader::ParseRecord() {
-  document_ = ParseString(TrimmedView(records_->CurrentText()));
-  container_ = document_ ? document_->Root() : nullptr;
+bool TJsonReader::ParseRecord() {
+  rowError_.clear();
+  try {
+    document_ = ParseString(TrimmedView(records_->CurrentText()));
+    container_ = document_ ? document_->Root() : nullptr;
+    return true;
+  } catch (const EJsonParseError& e) {
+    document_.reset();
+    container_ = nullptr;
+    rowError_ = std::string(e.what()) + "\r\nCan not parse JSON on line " +
+                std::to_string(records_->CurrentLineNumber());
+    return false;
+  }
+}
+
+void TJsonReader::LogRowError(const char* where) const {
+  TLog::GetLogger().Debug(where + rowError_);
+  TLog::GetLogger().Debug("Text: " + records_->CurrentText());
 }
 
 void TJsonReader::LocateDataItemContainer() {
   document_.reset();
   container_ = records_->FirstValue();
-  // The shared record reader may stand anywhere: the first record is read again.
+  // The record reader may stand anywhere (GotoIndex reopens the first row):
+  // the first record is read again.
   if (DataItemIsRecords() && records_->IsRecordBased() && records_->RecordCount() > 0) {
     records_->GotoRecord(0);
     ParseRecord();
@@ -240,7 +283,16 @@ void TJsonReader::DiscoverColumns() {
     records_->Reset();
     for (int n = 0; n < kSampleRecords && records_->HasMore(); ++n) {
       records_->ReadNext();
-      TJsonDocumentPtr record = ParseString(TrimmedView(records_->CurrentText()));
+      TJsonDocumentPtr record;
+      try {
+        record = ParseString(TrimmedView(records_->CurrentText()));
+      } catch (const EJsonParseError& e) {
+        // One broken record must not cost the file its columns: the others
+        // name them, and the broken one fails as its own row when read.
+        TLog::GetLogger().Debug("TJsonReader.DiscoverColumns, skipped the record on line " +
+                                std::to_string(records_->CurrentLineNumber()) + ": " + e.what());
+        continue;
+      }
       if (record) Collect(record->Root(), path, sublevel);
     }
     records_->GotoRecord(0);
@@ -259,7 +311,8 @@ void TJsonReader::DiscoverColumns() {
 
 void TJsonReader::Collect(const TJsonValue* value, std::string& path, int depth) {
   switch (JsonValueType(value)) {
-    case TJsonValueType::Undefined: return;
+    case TJsonValueType::Undefined:
+      return;
     case TJsonValueType::Object: {
       for (std::size_t i = 0; i < value->ElementCount(); ++i) {
         const TJsonObject::TPair& pair = static_cast<const TJsonObject*>(value)->Pair(i);
@@ -342,7 +395,8 @@ int TJsonReader::ColumnOfPath(const std::string& path) {
 void TJsonReader::Load(const TJsonValue* value, std::string& path, int depth, TValues& values,
                        bool isDataItem) {
   switch (JsonValueType(value)) {
-    case TJsonValueType::Undefined: return;
+    case TJsonValueType::Undefined:
+      return;
     case TJsonValueType::Object: {
       for (std::size_t i = 0; i < value->ElementCount(); ++i) {
         const TJsonObject::TPair& pair = static_cast<const TJsonObject*>(value)->Pair(i);
@@ -410,9 +464,17 @@ void TJsonReader::LoadRecordOnValues() {
   Load(element, path, recordOnDepth_, recordOnValues_, false);
 }
 
-bool TJsonReader::HasNext() { return rowCount_ > 0 && !pastEnd_; }
+bool TJsonReader::HasNext() {
+  return rowCount_ > 0 && !pastEnd_;
+}
 
 void TJsonReader::Next() {
+  Advance();
+  if (!rowError_.empty()) throw Exception(rowError_);
+}
+
+void TJsonReader::Advance() {
+  rowError_.clear();
   if (!HasNext()) return;
   if (!recordOn.empty() && recordOnIndex_ < recordOnCount_) {
     ++rowIndex_;
@@ -422,6 +484,7 @@ void TJsonReader::Next() {
   }
   if (itemIndex_ < itemCount_) {
     NextDataItem();
+    if (skipBadRecords_) SkipBadRows();
     return;
   }
   // Past the last row: the row index moves on as well, so a caller can tell
@@ -435,18 +498,13 @@ void TJsonReader::NextDataItem() {
   dataValues_.Reset(columnNames_.size());
   if (DataItemIsRecords() && records_->IsRecordBased() && records_->HasMore()) {
     records_->ReadNext();
-    try {
-      ParseRecord();
-    } catch (const EJsonParseError& e) {
+    if (!ParseRecord()) {
       // The record is consumed: the next call goes on with the one after it.
       ++itemIndex_;
-      container_ = currentItem_ = recordOnNode_ = nullptr;
+      currentItem_ = recordOnNode_ = nullptr;
       recordOnCount_ = 0;
-      std::string message = std::string(e.what()) + "\r\nCan not parse JSON on line " +
-                            std::to_string(records_->CurrentLineNumber());
-      TLog::GetLogger().Debug("TJsonReader.NextDataItem, " + message);
-      TLog::GetLogger().Debug("Text: " + records_->CurrentText());
-      throw Exception(message);
+      LogRowError("TJsonReader.NextDataItem, ");
+      return;
     }
   }
   SelectDataItem();
@@ -460,12 +518,23 @@ void TJsonReader::NextDataItem() {
   }
 }
 
+void TJsonReader::SkipBadRows() {
+  while (!rowError_.empty() && itemIndex_ < itemCount_) NextDataItem();
+  if (rowError_.empty()) return;
+  // Nothing readable is left.
+  rowError_.clear();
+  pastEnd_ = true;
+}
+
 void TJsonReader::GotoIndex(std::int64_t rowIndex) {
   EstablishFirstRow(false);
-  for (std::int64_t i = 1; i < rowIndex && HasNext(); ++i) Next();
+  // Broken records before the row are passed, not reported: only reading
+  // them as rows does that.
+  for (std::int64_t i = 1; i < rowIndex && HasNext(); ++i) Advance();
 }
 
 std::string TJsonReader::ReadValue(int index) {
+  if (!rowError_.empty()) throw Exception(rowError_);
   if (index < 0 || index >= static_cast<int>(columnNames_.size())) return std::string();
   auto i = static_cast<std::size_t>(index);
   if (!recordOn.empty() && i < recordOnValues_.has.size() && recordOnValues_.has[i])

@@ -44,20 +44,29 @@ class TJsonReader : public TFileReader {
   std::string recordOn;
   std::string arrayDataMode = kArrayDataModeUseFirstItem;
 
+  // A record that does not parse, wherever it stands, fails only its own
+  // row: Next (or, for the row Open or GotoIndex stands on, ReadValue) throws
+  // the parser's message + "\r\nCan not parse JSON on line <n>".
   void Open() override;
+  // Open for sampling the first rows: records that do not parse are passed
+  // over as if the file did not hold them.
+  void OpenFirst(std::int64_t rowCount) override;
   void Close() override;
   // Row n (1-based) becomes current, with the values it has when the rows are
   // read one by one from the first.
   void GotoIndex(std::int64_t rowIndex) override;
   bool HasNext() override;
   // Throws the parser's message + "\r\nCan not parse JSON on line <n>" for a
-  // record that does not parse; the next call continues after it.
+  // record that does not parse; the row is then current (ReadValue throws the
+  // same) and the next call continues after it.
   void Next() override;
   std::int64_t RowCount() const override { return rowCount_; }
   std::int64_t RowIndex() const override { return rowIndex_ + 1; }
   // With RecordOn the arrays of records read later may differ in length, so
   // the engine must read until HasNext is false.
   bool IsRowCountUnknown() const override { return rowCountIsEstimate_; }
+  // Throws the "Can not parse JSON" message when the current row's record
+  // does not parse.
   std::string ReadValue(int index) override;
 
   // Opens with `path` as DataItem and tells whether it gives any column.
@@ -78,9 +87,17 @@ class TJsonReader : public TFileReader {
 
   bool DataItemIsRecords() const { return dataItem.empty() || dataItem == "[]"; }
   bool IsUseFirstItem() const { return arrayDataMode == kArrayDataModeUseFirstItem; }
+  void OpenReader();
   void EstablishFirstRow(bool discoverColumns);
   void LocateDataItemContainer();
-  void ParseRecord();
+  // Parses the current record as the container; false (and rowError_ set)
+  // when it does not parse.
+  bool ParseRecord();
+  void LogRowError(const char* where) const;
+  // Next without throwing for a record that does not parse.
+  void Advance();
+  // Moves on from a broken current row to the next readable one (sampling).
+  void SkipBadRows();
   void SelectDataItem();
   void LocateRecordOnContainer();
   void CountRows();
@@ -93,12 +110,13 @@ class TJsonReader : public TFileReader {
   void Collect(const TJsonValue* value, std::string& path, int depth);
   void AddColumn(const std::string& name);
   void AddRecordOnChoice(const std::string& path);
-  void Load(const TJsonValue* value, std::string& path, int depth, TValues& values, bool isDataItem);
+  void Load(const TJsonValue* value, std::string& path, int depth, TValues& values,
+            bool isDataItem);
   void Store(const std::string& path, const TJsonValue* leaf, TValues& values);
   int ColumnOfPath(const std::string& path);
 
-  std::shared_ptr<TJsonObjectReader> records_;
-  TJsonDocumentPtr document_;  // the current record, when parsed here
+  std::unique_ptr<TJsonObjectReader> records_;  // this reader's own cursor
+  TJsonDocumentPtr document_;                   // the current record, when parsed here
   const TJsonValue* container_ = nullptr;
   const TJsonValue* currentItem_ = nullptr;
   const TJsonValue* recordOnNode_ = nullptr;
@@ -113,6 +131,9 @@ class TJsonReader : public TFileReader {
   std::int64_t rowCount_ = 0;
   bool rowCountIsEstimate_ = false;
   bool pastEnd_ = false;
+  // The current row's record did not parse: the message its reading throws.
+  std::string rowError_;
+  bool skipBadRecords_ = false;
 
   std::unordered_map<std::string, int, TCaseInsensitiveHash, TCaseInsensitiveEqual> columnIndex_;
   std::vector<std::string> childNodeNames_;

@@ -6,23 +6,36 @@ namespace tabulith {
 
 namespace {
 
-bool IsObjectEnd(std::string_view line) { return line == "}" || line == "},"; }
+bool IsObjectEnd(std::string_view line) {
+  return line == "}" || line == "},";
+}
 
 }  // namespace
 
 TMultipleLineJsonObjectReader::TMultipleLineJsonObjectReader(const std::string& fileName)
     : TJsonObjectReader(fileName) {
-  reader_.Open(fileName);
+  OpenFile();
+  ReadFirstRecord();
+}
+
+TMultipleLineJsonObjectReader::TMultipleLineJsonObjectReader(const std::string& fileName,
+                                                             const TJsonFileScan& scan)
+    : TJsonObjectReader(fileName) {
+  OpenFile();
+  AdoptScan(scan);
+}
+
+void TMultipleLineJsonObjectReader::OpenFile() {
+  reader_.Open(fileName_);
   // The byte-order mark decides, else UTF-8 (ANSI only for blocks that are
   // not valid UTF-8), as for every other reader.
   reader_.SetEncodingName("");
   reader_.SetStartPosition(0);
-  ReadFirstRecord();
 }
 
 void TMultipleLineJsonObjectReader::CountRecords() {
   // Every record is walked once, so the count is exact however the records'
-  // lengths differ; the reader is cached per file, so this happens once.
+  // lengths differ; the scan is cached per file, so this happens once.
   Reset();
   std::int64_t count = 0;
   while (pendingLine_ || reader_.HasMoreLines()) {

@@ -39,4 +39,10 @@ TWholeJsonObjectReader::TWholeJsonObjectReader(const std::string& fileName)
   }
 }
 
+TWholeJsonObjectReader::TWholeJsonObjectReader(const std::string& fileName,
+                                               const TJsonFileScan& scan)
+    : TJsonObjectReader(fileName) {
+  AdoptScan(scan);
+}
+
 }  // namespace tabulith

@@ -3,6 +3,10 @@
 #include <functional>
 #include <map>
 
+#include <fmt/format.h>
+
+#include "UException.h"
+
 namespace tabulith {
 
 namespace {
@@ -18,15 +22,6 @@ std::string Replaced(std::string_view text, char from, char to) {
   std::string out(text);
   for (char& c : out)
     if (c == from) c = to;
-  return out;
-}
-
-std::string ReplaceFirst(std::string_view text, std::string_view from, std::string_view to) {
-  std::size_t hit = from.empty() ? std::string_view::npos : text.find(from);
-  if (hit == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size() - from.size() + to.size());
-  out.append(text.substr(0, hit)).append(to).append(text.substr(hit + from.size()));
   return out;
 }
 
@@ -58,40 +53,6 @@ std::string FromDottedDayMonthYear(std::string_view date) {
 
 std::string DashedYyyyMmDd(std::string_view digits) {
   return Copy(digits, 1, 4) + "-" + Copy(digits, 5, 2) + "-" + Copy(digits, 7, 2);
-}
-
-std::string DdMonYy(std::string_view value) {
-  if (value.size() < 9) return std::string(value);
-  std::string rest = Trim(TimePart(value));
-  std::string month = rest.substr(0, rest.find(' '));
-  return std::string(value.substr(value.size() - 2)) + " " + month + " " + Trim(DatePart(value));
-}
-
-std::string MonDdCommaYy(std::string_view value) {
-  if (value.size() < 9) return std::string(value);
-  std::size_t comma = value.find(',');
-  std::size_t blank = value.find(' ');
-  std::string year =
-      comma == std::string_view::npos ? std::string() : Trim(value.substr(comma + 1));
-  std::string day;
-  if (blank != std::string_view::npos && (comma == std::string_view::npos || comma > blank))
-    day =
-        Trim(value.substr(blank + 1, comma == std::string_view::npos ? comma : comma - blank - 1));
-  return year + " " + Trim(DatePart(value)) + " " + day;
-}
-
-// "dy mon dd hh24:mi:ss TZR yyyy": the year moves in front of the time and
-// the zone goes.
-std::string DayMonthTimeZoneYear(std::string_view value) {
-  std::string year =
-      value.size() >= 4 ? std::string(value.substr(value.size() - 4)) : std::string(value);
-  // Drop the year, then the zone token however it is written.
-  std::string rest = TrimRight(value.substr(0, value.size() >= 5 ? value.size() - 5 : 0));
-  std::size_t zone = rest.find_last_of(' ');
-  rest = TrimRight(rest.substr(0, zone == std::string::npos ? 0 : zone));
-  std::size_t timeStart = rest.find_last_of(' ');
-  std::string time = timeStart == std::string::npos ? rest : rest.substr(timeStart + 1);
-  return ReplaceFirst(rest, time, " ") + year + " " + time;
 }
 
 std::string UnderscoredDateTime(std::string value) {
@@ -132,8 +93,6 @@ const std::map<std::string, TRewrite, TCaseInsensitiveLess>& Rewrites() {
     r["dd-mm-yy"] = dayMonthTwoDigitYear;
     r["yy.mm.dd"] = [](const std::string& v) { return v.size() == 8 ? Replaced(v, '.', '-') : v; };
     r["yy/mm/dd"] = [](const std::string& v) { return v.size() == 8 ? Replaced(v, '/', '-') : v; };
-    r["dd mon yy"] = [](const std::string& v) { return DdMonYy(v); };
-    r["mon dd, yy"] = [](const std::string& v) { return MonDdCommaYy(v); };
     r["yyyy-mm-ddThh24:mi:ss.fff"] = [](const std::string& v) { return Replaced(v, 'T', ' '); };
     r["mm.dd.yyyy hh24.mi.ss"] = [](const std::string& v) {
       // The date part with "/" and the time part with ":" between the fields.
@@ -165,9 +124,6 @@ const std::map<std::string, TRewrite, TCaseInsensitiveLess>& Rewrites() {
     r["yyyy:mm:dd"] = [](const std::string& v) { return Replaced(v, ':', '-'); };
     r["yyyy:mm:dd hh24:mi:ss"] = colonDateWithTime;
     r["yyyy:mm:dd hh24:mi:ssTZR"] = colonDateWithTime;
-    r["dy mon dd hh24:mi:ss TZR yyyy"] = [](const std::string& v) {
-      return DayMonthTimeZoneYear(v);
-    };
     return r;
   }();
   return rewrites;
@@ -175,6 +131,12 @@ const std::map<std::string, TRewrite, TCaseInsensitiveLess>& Rewrites() {
 
 bool Has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
+}
+
+// The formats that write the month as a name ("dd mon yyyy", "dy, dd mon
+// yyyy hh24:mi:ss TZR", ...).
+bool HasMonthName(std::string_view format) {
+  return ContainsText(format, "mon");
 }
 
 bool IsDigit(char c) {
@@ -240,7 +202,33 @@ std::string TDBFDateFormatParser::RemoveFraction(std::string value) const {
   return value;
 }
 
+std::optional<std::string> TDBFDateFormatParser::MonthNameDateText(const std::string& format,
+                                                                   const std::string& value) const {
+  std::string trimmed = Trim(value);
+  int row = Detector().RowOfFormat(format);
+  std::vector<TRegexSpan> spans;
+  if (row < 0 || !Detector().MatchRow(row, trimmed, spans)) return std::nullopt;
+  TDateTimeParts parts;
+  try {
+    parts = DecodeDateTime(ParseDateTime(trimmed, format));
+  } catch (const EConvertError&) {
+    return std::nullopt;  // an unknown month word or no such day: left as written
+  }
+  std::string text = fmt::format("{:04}-{:02}-{:02}", parts.year, parts.month, parts.day);
+  if (!Has(format, "hh")) return text;
+  text += fmt::format(" {:02}:{:02}:{:02}", parts.hour, parts.minute, parts.second);
+  if (keepMilliseconds_ && parts.millisecond > 0) text += fmt::format(".{:03}", parts.millisecond);
+  return text;
+}
+
 std::string TDBFDateFormatParser::CleanValue(const std::string& format, std::string value) {
+  // The tables read dates only as "yyyy-mm-dd": a month name, full or
+  // abbreviated, English or the locale's, in any letter case, is read into
+  // its number. What the steps below strip (day names, zones, AM/PM) the
+  // reading has dealt with already.
+  if (HasMonthName(format)) {
+    if (std::optional<std::string> text = MonthNameDateText(format, value)) return *text;
+  }
   if (ContainsText(format, "MON") &&
       (MonthNameFormats().count(format) > 0 || Translator().HasLocalMonthName(value))) {
     MonthNameFormats().insert(format);

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::array<std::string_view, 12> kEnglishMonths = {
     "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr std::array<std::string_view, 12> kEnglishFullMonths = {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
 
 bool Contains(std::string_view value, const std::string& part) {
   // An empty designator or name (a locale without one) is never found.
@@ -26,7 +29,12 @@ std::string ReplaceFirst(std::string text, std::string_view from, std::string_vi
 TDateLocaleTranslator::TDateLocaleTranslator() : TDateLocaleTranslator(LocaleInfo()) {}
 
 TDateLocaleTranslator::TDateLocaleTranslator(const TLocaleInfo& locale)
-    : am_(locale.amDesignator), pm_(locale.pmDesignator), localMonths_(locale.shortMonthNames) {}
+    : am_(locale.amDesignator), pm_(locale.pmDesignator), localMonths_(locale.shortMonthNames) {
+  for (std::size_t m = 0; m < 12; ++m) {
+    lowerLocalFullMonths_[m] = LowerCase(locale.longMonthNames[m]);
+    lowerLocalMonths_[m] = LowerCase(locale.shortMonthNames[m]);
+  }
+}
 
 const std::array<std::string_view, 12>& TDateLocaleTranslator::EnglishMonthNames() {
   return kEnglishMonths;
@@ -54,9 +62,15 @@ std::string TDateLocaleTranslator::TranslateMonthNames(std::string_view value) c
 }
 
 std::string TDateLocaleTranslator::MonthNamesToNumbers(std::string_view value) const {
-  std::string text = TranslateMonthNames(value);
-  for (std::size_t m = 0; m < 12; ++m)
-    text = ReplaceFirst(LowerCase(text), kEnglishMonths[m], std::to_string(m + 1));
+  std::string text = LowerCase(value);
+  // Every full name before any abbreviation: an abbreviation is mostly the
+  // start of its full name, which it would otherwise cut in two.
+  for (const auto* local : {&lowerLocalFullMonths_, &lowerLocalMonths_})
+    for (std::size_t m = 0; m < 12; ++m)
+      text = ReplaceFirst(std::move(text), (*local)[m], kEnglishMonths[m]);
+  for (const auto* english : {&kEnglishFullMonths, &kEnglishMonths})
+    for (std::size_t m = 0; m < 12; ++m)
+      text = ReplaceFirst(std::move(text), (*english)[m], std::to_string(m + 1));
   return text;
 }
 

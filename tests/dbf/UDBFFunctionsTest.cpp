@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"AT", {S("x"), S("abcb"), I(2)}, I(0)},
         TCase{"REPLICATE", {S("ab"), I(2)}, S("abab")}, TCase{"REPLICATE", {S("ab"), I(0)}, S("")},
         TCase{"REPLICATE", {S("ab"), I(-1)}, S("")},
+        TCase{"REPLICATE", {S("\xC3\xA9"), I(3)}, S("\xC3\xA9\xC3\xA9\xC3\xA9")},
         TCase{"CHRTRAN", {S("abc"), S("ac"), S("X")}, S("Xb")},
         TCase{"STRTRAN", {S("aXbXc"), S("X")}, S("abc")},
         TCase{"STRTRAN", {S("aXbXc"), S("X"), S("--"), I(1), I(1)}, S("a--b--c")},

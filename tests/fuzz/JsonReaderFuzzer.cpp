@@ -28,14 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TJsonReader reader;
     reader.SetFileName(file);
     reader.sublevel = 1 + (settings & 3);
-    reader.arrayDataMode = (settings & 4) ? kArrayDataModeFlatArrayItems : kArrayDataModeUseFirstItem;
+    reader.arrayDataMode =
+        (settings & 4) ? kArrayDataModeFlatArrayItems : kArrayDataModeUseFirstItem;
     static const char* kDataItems[] = {"", "[]", "{}", "[]^1", "{}|a", "{}|a^0|b"};
     reader.dataItem = kDataItems[(settings >> 3) % 6];
     if (settings & 0x80) reader.recordOn = "a";
     reader.Open();
     if (reader.RowCount() > 0) reader.GotoIndex(1);
     for (int rows = 0; reader.HasNext() && rows < 10000; ++rows) {
-      for (int i = 0; i < reader.ColumnCount(); ++i) (void)reader.FilteredValue(i);
+      try {
+        // A row whose record does not parse throws here, as Next does.
+        for (int i = 0; i < reader.ColumnCount(); ++i) (void)reader.FilteredValue(i);
+      } catch (const Exception&) {
+      }
       try {
         reader.Next();
       } catch (const Exception&) {

@@ -8,6 +8,7 @@
 #include "UJsonFormatDetector.h"
 #include "UJsonParser.h"
 #include "UMultipleLineJsonObjectReader.h"
+#include "UOneLineJsonObjectReader.h"
 
 namespace tabulith {
 namespace {
@@ -19,7 +20,7 @@ enum class TLayout { OneLine, MultipleLine, Whole };
 TLayout LayoutOf(const TJsonObjectReader& reader) {
   if (!reader.IsRecordBased()) return TLayout::Whole;
   return dynamic_cast<const TMultipleLineJsonObjectReader*>(&reader) ? TLayout::MultipleLine
-                                                                           : TLayout::OneLine;
+                                                                     : TLayout::OneLine;
 }
 
 // Every record text the reader hands out, from the first.
@@ -41,17 +42,45 @@ TEST(JsonFramingTest, LayoutDetectionAndRecords) {
     TLayout layout;
     std::vector<std::string> records;
   } cases[] = {
-      {"lines", "{\"a\":1}\n{\"a\":2},\n{\"a\":3}\n", TLayout::OneLine,
+      {"lines",
+       "{\"a\":1}\n{\"a\":2},\n{\"a\":3}\n",
+       TLayout::OneLine,
        {"{\"a\":1}", "{\"a\":2},", "{\"a\":3}"}},
       {"single", "{\"a\":[1,2]}\n", TLayout::Whole, {""}},
-      {"commented", "# generated\n{\"a\":1}\n{\"a\":2}\n", TLayout::OneLine,
+      {"commented",
+       "# generated\n{\"a\":1}\n{\"a\":2}\n",
+       TLayout::OneLine,
        {"{\"a\":1}", "{\"a\":2}"}},
-      {"pretty", "{\n  \"a\": 1\n},\n{\n  \"a\": 22,\n  \"b\": [1]\n}\n]\n", TLayout::MultipleLine,
+      {"pretty",
+       "{\n  \"a\": 1\n},\n{\n  \"a\": 22,\n  \"b\": [1]\n}\n]\n",
+       TLayout::MultipleLine,
        {"{\r\n  \"a\": 1\r\n},\r\n", "{\r\n  \"a\": 22,\r\n  \"b\": [1]\r\n}\r\n"}},
-      {"pretty-gaps", "{\n\"a\":1\n}\n\n// next\n{\n\"a\":2\n}", TLayout::MultipleLine,
+      {"pretty-gaps",
+       "{\n\"a\":1\n}\n\n// next\n{\n\"a\":2\n}",
+       TLayout::MultipleLine,
        {"{\r\n\"a\":1\r\n}\r\n", "{\r\n\"a\":2\r\n}\r\n"}},
       {"array", "[\n{\n\"a\":1\n},\n{\n\"a\":2\n}\n]\n", TLayout::Whole, {""}},
       {"empty-lines", "", TLayout::OneLine, {}},
+      // Blank lines (blanks, tabs, CR LF, a lone CR) are no records anywhere.
+      {"blank-lines",
+       "\n{\"a\":1}\n \t\n{\"a\":2}\r\n\r\n\r{\"a\":3}\n\n \n",
+       TLayout::OneLine,
+       {"{\"a\":1}", "{\"a\":2}", "{\"a\":3}"}},
+      {"commented-blanks",
+       "\n# one\n\n# two\n{\"a\":1}\n\n{\"a\":2}\n",
+       TLayout::OneLine,
+       {"{\"a\":1}", "{\"a\":2}"}},
+      {"blanks-only", "\n \r\n\t\n", TLayout::OneLine, {}},
+      {"one-object-among-blanks", "\n{\"a\":1}\n\n", TLayout::Whole, {""}},
+      // A record cut short among objects is still one record of the lines.
+      {"broken-second-line",
+       "{\"a\":1}\n{\"a\": \n{\"a\":3}\n",
+       TLayout::OneLine,
+       {"{\"a\":1}", "{\"a\":", "{\"a\":3}"}},
+      {"object-lines-in-a-document",
+       "{\"data\": [\n{\"a\":1},\n{\"a\":2},\n{\"a\":3}\n]}\n",
+       TLayout::Whole,
+       {""}},
   };
   for (auto& c : cases) {
     std::string file = temp.Write(std::string(c.name) + ".json", c.text);
@@ -65,7 +94,40 @@ TEST(JsonFramingTest, LayoutDetectionAndRecords) {
     if (c.layout != TLayout::Whole) {
       EXPECT_EQ(AllRecords(*reader), c.records) << c.name;
     }
-    EXPECT_NE(reader->FirstValue(), nullptr) << c.name;
+    if (!c.records.empty()) {
+      EXPECT_NE(reader->FirstValue(), nullptr) << c.name;
+    }
+  }
+}
+
+// The record count reads the file in pieces without decoding it; it must
+// agree with the records the block reader hands out, also where a record, a
+// blank run or a CR LF pair is cut between two pieces, and in UTF-16.
+TEST(JsonFramingTest, RecordCountAgreesWithTheRecordsAcrossReadPieces) {
+  TTempFolder temp;
+  const std::size_t piece = 262144;
+  auto record = [](std::size_t length) {
+    return "{\"k\":\"" + std::string(length > 9 ? length - 9 : 0, 'x') + "\"}";
+  };
+  std::string text = record(piece - 1) + "\r\n" +  // CR last in the piece, LF first in the next
+                     record(piece - 40) + "\n" + record(200) + "\n" +  // a record across the cut
+                     std::string(piece - 100, ' ') + "\n\t\r" +        // a blank run across the cut
+                     "\n" + record(5000) + "\r";
+  std::int64_t records = 4;
+  for (int i = 0; i < 300; ++i, ++records) {
+    const char* breaks[] = {"\n", "\r\n", "\r", "\n \n", "\r\n\t\r\n"};
+    text += record(10 + (i * 37) % 700) + breaks[i % 5];
+  }
+  for (int variant = 0; variant < 3; ++variant) {
+    std::string bytes = variant == 0   ? text
+                        : variant == 1 ? "\xFF\xFE" + Utf8ToUtf16(text, false)
+                                       : "\xEF\xBB\xBF" + text;
+    std::string file = temp.Write("big.json", bytes);
+    EXPECT_EQ(CountNonBlankLines(file), records) << variant;
+    auto reader = CreateJsonObjectReader(file);
+    ASSERT_EQ(LayoutOf(*reader), TLayout::OneLine) << variant;
+    EXPECT_EQ(reader->RecordCount(), records) << variant;
+    EXPECT_EQ(static_cast<std::int64_t>(AllRecords(*reader).size()), records) << variant;
   }
 }
 
@@ -96,7 +158,8 @@ TEST(JsonFramingTest, EncodingsReachTheParserIntact) {
   TTempFolder temp;
   const std::string pretty = "{\n\"k\": \"caf\xC3\xA9\"\n}\n{\n\"k\": \"\xE4\xB8\xAD\"\n}\n";
   const std::string lines = "{\"k\":\"caf\xC3\xA9\"}\n{\"k\":\"\xE4\xB8\xAD\"}\n";
-  for (const std::string& text : {pretty, lines}) {
+  const std::string spaced = "\n{\"k\":\"caf\xC3\xA9\"}\n \n\r\n{\"k\":\"\xE4\xB8\xAD\"}\r\n\t\n";
+  for (const std::string& text : {pretty, lines, spaced}) {
     for (int variant = 0; variant < 3; ++variant) {
       std::string bytes = variant == 0   ? text
                           : variant == 1 ? "\xFF\xFE" + Utf8ToUtf16(text, false)
@@ -104,6 +167,7 @@ TEST(JsonFramingTest, EncodingsReachTheParserIntact) {
       auto reader = CreateJsonObjectReader(temp.Write("enc.json", bytes));
       std::vector<std::string> records = AllRecords(*reader);
       ASSERT_EQ(records.size(), 2u) << variant;
+      EXPECT_EQ(reader->RecordCount(), 2) << variant;
       EXPECT_EQ(JsonAsText(JsonItems(ParseString(records[0])->Root(), "k")), "caf\xC3\xA9");
       EXPECT_EQ(JsonAsText(JsonItems(ParseString(records[1])->Root(), "k")), "\xE4\xB8\xAD");
     }
@@ -134,6 +198,9 @@ TEST(JsonFramingTest, WholeDocumentRepair) {
 
 TEST(JsonFramingTest, WholeDocumentFailures) {
   TTempFolder temp;
+  // Objects are not most of the first lines: no layout of records.
+  std::string mostlyText = temp.Write("m.json", "{\"a\":1}\nx\n{\"a\":2}\ny\n");
+  EXPECT_FALSE(TJsonFormatDetector::IsOneLinePerObject(mostlyText));
   std::string trailing = temp.Write("t.json", "{\"a\":\n1}\n]");
   try {
     CreateJsonObjectReader(trailing);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "TestSupport.h"
 #include "UException.h"
 #include "UJsonNodeCache.h"
@@ -16,7 +18,9 @@ using test::TTempFolder;
 struct TSettings {
   TSettings(std::string item = "", int level = 1, std::string on = "",
             std::string mode = kArrayDataModeUseFirstItem)
-      : dataItem(std::move(item)), sublevel(level), recordOn(std::move(on)),
+      : dataItem(std::move(item)),
+        sublevel(level),
+        recordOn(std::move(on)),
         arrayDataMode(std::move(mode)) {}
   std::string dataItem;
   int sublevel;
@@ -93,7 +97,8 @@ TEST_F(JsonReaderTest, DataItemAndSublevel) {
 }
 
 TEST_F(JsonReaderTest, ArrayDataModes) {
-  std::string file = Write("t.json", "{\"id\":1,\"tags\":[\"x\",\"y\"]}\n{\"id\":2,\"tags\":[\"z\"]}\n");
+  std::string file =
+      Write("t.json", "{\"id\":1,\"tags\":[\"x\",\"y\"]}\n{\"id\":2,\"tags\":[\"z\"]}\n");
   TTable first = ReadAll(file, {"", 2, "", kArrayDataModeUseFirstItem});
   EXPECT_EQ(first.columns, (TNames{"id", "tags"}));
   EXPECT_EQ(first.rows, (TRows{{"1", "x"}, {"2", "z"}}));
@@ -104,8 +109,10 @@ TEST_F(JsonReaderTest, ArrayDataModes) {
 
 TEST_F(JsonReaderTest, FlatArraysStopAtTwentyElements) {
   std::string items;
-  for (int i = 0; i < 25; ++i) items += (i ? "," : "") + std::string("{\"v\":") + std::to_string(i) + "}";
-  std::string file = Write("f.json", "{\"id\":1,\"list\":[" + items + "]}\n{\"id\":2,\"list\":[]}\n");
+  for (int i = 0; i < 25; ++i)
+    items += (i ? "," : "") + std::string("{\"v\":") + std::to_string(i) + "}";
+  std::string file =
+      Write("f.json", "{\"id\":1,\"list\":[" + items + "]}\n{\"id\":2,\"list\":[]}\n");
   TTable flat = ReadAll(file, {"", 3, "", kArrayDataModeFlatArrayItems});
   ASSERT_EQ(flat.columns.size(), 21u);
   EXPECT_EQ(flat.columns[1], "list/0/v");
@@ -114,13 +121,15 @@ TEST_F(JsonReaderTest, FlatArraysStopAtTwentyElements) {
 }
 
 TEST_F(JsonReaderTest, RecordOnRepeatsTheItemForEachElement) {
-  std::string file = Write("r.json",
-                           "{\"order\":7,\"items\":[{\"sku\":\"A\"},{\"sku\":\"B\"}]}\n"
-                           "{\"order\":8,\"items\":[{\"sku\":\"C\"},{\"sku\":\"D\"},{\"sku\":\"E\"}]}\n"
-                           "{\"order\":9,\"items\":[{\"sku\":\"F\"}]}\n");
+  std::string file =
+      Write("r.json",
+            "{\"order\":7,\"items\":[{\"sku\":\"A\"},{\"sku\":\"B\"}]}\n"
+            "{\"order\":8,\"items\":[{\"sku\":\"C\"},{\"sku\":\"D\"},{\"sku\":\"E\"}]}\n"
+            "{\"order\":9,\"items\":[{\"sku\":\"F\"}]}\n");
   TTable table = ReadAll(file, {"", 2, "items"});
   EXPECT_EQ(table.columns, (TNames{"order", "items/sku"}));
-  EXPECT_EQ(table.rows, (TRows{{"7", "A"}, {"7", "B"}, {"8", "C"}, {"8", "D"}, {"8", "E"}, {"9", "F"}}));
+  EXPECT_EQ(table.rows,
+            (TRows{{"7", "A"}, {"7", "B"}, {"8", "C"}, {"8", "D"}, {"8", "E"}, {"9", "F"}}));
   TJsonReader reader;
   Configure(reader, file, {"", 2, "items"});
   reader.Open();
@@ -129,9 +138,9 @@ TEST_F(JsonReaderTest, RecordOnRepeatsTheItemForEachElement) {
 }
 
 TEST_F(JsonReaderTest, RecordOnInADocumentCountsEveryItemsArray) {
-  std::string file = Write("r.json",
-                           R"({"orders":[{"order":7,"items":[{"sku":"A"},{"sku":"B"}]},)"
-                           R"({"order":8,"items":[{"sku":"C"},{"sku":"D"},{"sku":"E"}]}]})");
+  std::string file =
+      Write("r.json", R"({"orders":[{"order":7,"items":[{"sku":"A"},{"sku":"B"}]},)"
+                      R"({"order":8,"items":[{"sku":"C"},{"sku":"D"},{"sku":"E"}]}]})");
   TTable table = ReadAll(file, {"{}|orders", 2, "items"});
   EXPECT_EQ(table.rowCount, 5);
   EXPECT_EQ(table.rows.size(), 5u);
@@ -147,7 +156,8 @@ TEST_F(JsonReaderTest, NullMissingAndCaseVariants) {
 
 TEST_F(JsonReaderTest, ColumnsComeFromTheFirstFiftyRecords) {
   std::string text;
-  for (int i = 0; i < 50; ++i) text += "{\"a\":" + std::to_string(i) + (i == 3 ? ",\"b\":1" : "") + "}\n";
+  for (int i = 0; i < 50; ++i)
+    text += "{\"a\":" + std::to_string(i) + (i == 3 ? ",\"b\":1" : "") + "}\n";
   text += "{\"a\":50,\"late\":1}\n";
   TTable table = ReadAll(Write("s.json", text), {});
   EXPECT_EQ(table.columns, (TNames{"a", "b"}));
@@ -186,24 +196,167 @@ TEST_F(JsonReaderTest, BadRecordInTheMiddleFailsOnlyItsRow) {
   EXPECT_EQ(seen[52], "<bad row 53>");
   EXPECT_EQ(seen[53], "54");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0],
-            "Invalid value start character \"o\", at line 1, col 6\r\nCan not parse JSON on line 53");
+  EXPECT_EQ(
+      errors[0],
+      "Invalid value start character \"o\", at line 1, col 6\r\nCan not parse JSON on line 53");
   EXPECT_NE(TDebugHelper::GetDebugLog().find("Text: {\"a\":oops}"), std::string::npos);
 }
 
-TEST_F(JsonReaderTest, BadRecordAmongTheSampledOnesFailsOpen) {
-  TJsonReader reader;
-  Configure(reader, Write("early.json", "{\"a\":1}\n{\"a\":1}\n{\"a\":oops}\n"), {});
+// What a reader gives for its current row: the values, or the error text.
+std::string RowOrError(TJsonReader& reader) {
   try {
-    reader.Open();
-    FAIL();
-  } catch (const EJsonParseError& e) {
-    EXPECT_STREQ(e.what(), "Invalid value start character \"o\", at line 1, col 6");
+    std::string row;
+    for (int i = 0; i < reader.ColumnCount(); ++i) row += (i ? "|" : "") + reader.Value(i);
+    return row;
+  } catch (const Exception& e) {
+    return "error: " + e.Message();
   }
 }
 
+// Every row the way the conversion engine reads it: a row whose Next fails is
+// the error text.
+std::vector<std::string> RowsOrErrors(TJsonReader& reader) {
+  std::vector<std::string> rows;
+  reader.GotoIndex(1);
+  rows.push_back(RowOrError(reader));
+  while (reader.HasNext()) {
+    try {
+      reader.Next();
+      if (reader.HasNext()) rows.push_back(RowOrError(reader));
+    } catch (const Exception& e) {
+      rows.push_back("error: " + e.Message());
+    }
+  }
+  return rows;
+}
+
+TEST_F(JsonReaderTest, BadRecordsAmongTheSampledOnesFailOnlyTheirRows) {
+  // Blank lines count in the line numbers the messages give, not as rows.
+  std::string file = Write(
+      "early.json", "{\"a\":oops}\n{\"a\":2,\"b\":\"x\"}\n\n{\"a\":3}\n{\"a\":[1,}\n{\"a\":5}\n");
+  TJsonReader reader;
+  Configure(reader, file, {});
+  reader.Open();
+  EXPECT_EQ(reader.ColumnNames(), (TNames{"a", "b"}));
+  EXPECT_EQ(reader.RowCount(), 5);
+  const std::string first =
+      "error: Invalid value start character \"o\", at line 1, col 6\r\nCan not parse JSON on line "
+      "1";
+  EXPECT_EQ(RowOrError(reader), first);  // Open stands on the broken first row
+  EXPECT_EQ(RowsOrErrors(reader),
+            (TNames{first, "2|x", "3|",
+                    "error: Invalid array termination character \"}\", at line 1, col 9\r\n"
+                    "Can not parse JSON on line 5",
+                    "5|"}));
+  // Going to a row passes the broken ones before it.
+  reader.GotoIndex(3);
+  EXPECT_EQ(RowOrError(reader), "3|");
+  reader.GotoIndex(4);
+  EXPECT_EQ(RowOrError(reader).substr(0, 6), "error:");
+  EXPECT_NE(TDebugHelper::GetDebugLog().find("Text: {\"a\":[1,}"), std::string::npos);
+}
+
+TEST_F(JsonReaderTest, SamplingPassesOverRecordsThatDoNotParse) {
+  TJsonReader reader;
+  Configure(reader,
+            Write("s.json", "{\"a\":oops}\n{\"a\":2}\n{\"a\":oops}\n{\"a\":4}\n{\"a\":!}\n"), {});
+  reader.OpenFirst(10);
+  std::vector<std::string> values{reader.Value(0)};
+  for (int i = 0; i < 3; ++i) {
+    reader.Next();  // never throws while sampling
+    values.push_back(reader.HasNext() ? reader.Value(0) : "<end>");
+  }
+  EXPECT_EQ(values, (TNames{"2", "4", "<end>", "<end>"}));
+  // A plain Open reads every row again, reporting the broken ones.
+  reader.Open();
+  EXPECT_EQ(RowOrError(reader).substr(0, 6), "error:");
+}
+
+TEST_F(JsonReaderTest, BlankLinesAreNoRows) {
+  std::string file =
+      Write("blank.json", "\n{\"a\":1}\n  \n\t\r\n{\"a\":2}\r\n\r\r\n{\"a\":3}\r{\"a\":4}\n\n \n");
+  TTable table = ReadAll(file, {});
+  EXPECT_EQ(table.rowCount, 4);
+  EXPECT_EQ(table.rows, (TRows{{"1"}, {"2"}, {"3"}, {"4"}}));
+}
+
+// n records {"n":1} ... one per line, or pretty-printed.
+std::string NumberedRecords(int n, bool pretty) {
+  std::string text;
+  for (int i = 1; i <= n; ++i)
+    text += pretty ? "{\n  \"n\": " + std::to_string(i) + "\n}\n"
+                   : "{\"n\":" + std::to_string(i) + "}\n";
+  return text;
+}
+
+TNames Numbers(int from, int to) {
+  TNames numbers;
+  for (int i = from; i <= to; ++i) numbers.push_back(std::to_string(i));
+  return numbers;
+}
+
+// Reads up to `count` rows' first value, the way the engine moves.
+TNames Take(TJsonReader& reader, int count) {
+  TNames values;
+  for (int i = 0; i < count && reader.HasNext(); ++i) {
+    values.push_back(reader.Value(0));
+    reader.Next();
+  }
+  return values;
+}
+
+TEST_F(JsonReaderTest, ReadersOfOneFileKeepTheirOwnPlace) {
+  for (bool pretty : {false, true}) {
+    std::string file = Write(pretty ? "p.json" : "l.json", NumberedRecords(30, pretty));
+    TJsonReader first, second;
+    Configure(first, file, {});
+    Configure(second, file, {});
+    first.Open();
+    first.GotoIndex(1);
+    TNames firstRows = Take(first, 10);
+    // A second reader of the same file opens and reads while the first is
+    // halfway, then they take turns at different paces.
+    second.Open();
+    second.GotoIndex(1);
+    TNames secondRows = Take(second, 5);
+    while (first.HasNext() || second.HasNext()) {
+      for (const std::string& v : Take(first, 1)) firstRows.push_back(v);
+      for (const std::string& v : Take(second, 3)) secondRows.push_back(v);
+    }
+    EXPECT_EQ(firstRows, Numbers(1, 30)) << pretty;
+    EXPECT_EQ(secondRows, Numbers(1, 30)) << pretty;
+  }
+}
+
+TEST_F(JsonReaderTest, ReadersInSeveralThreadsEachGetEveryRow) {
+  const std::string files[] = {Write("l.json", NumberedRecords(300, false)),
+                               Write("p.json", NumberedRecords(300, true))};
+  TRows expected;
+  for (const std::string& n : Numbers(1, 300)) expected.push_back({n});
+  constexpr int kThreads = 6;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int round = 0; round < 4; ++round) {
+          // Scans are dropped and made again while the others read.
+          if (t == 0) TJsonNodeCache::Clear();
+          const std::string& file = files[(t + round) % 2];
+          if (ReadAll(file, {}).rows != expected) failures[t] += file + " ";
+        }
+      } catch (const std::exception& e) {
+        failures[t] += e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << t;
+}
+
 TEST_F(JsonReaderTest, GotoIndexGivesTheSameValuesAsNext) {
-  std::string file = Write("g.json", "{\"a\":1,\"l\":[{\"x\":1},{\"x\":2}]}\n{\"a\":2,\"l\":[{\"x\":3}]}\n");
+  std::string file =
+      Write("g.json", "{\"a\":1,\"l\":[{\"x\":1},{\"x\":2}]}\n{\"a\":2,\"l\":[{\"x\":3}]}\n");
   TSettings settings{"", 2, "l"};
   TTable all = ReadAll(file, settings);
   ASSERT_EQ(all.rows.size(), 3u);

@@ -164,6 +164,28 @@ TEST_F(JsonFileConversionTest, EveryRowArrivesAndFailingRowsGoToTheBadFile) {
   EXPECT_EQ(lines[11], "End Convert");
 }
 
+// The reader samples the first records to find the columns and their types:
+// a broken one among them is one bad row, and blank lines are no rows at all.
+TEST_F(JsonFileConversionTest, ABrokenSecondLineFailsOnlyItsRowAndBlankLinesAreNoRows) {
+  std::string data = temp_.Write("lines.json",
+                                 "{\"id\": 1, \"name\": \"a\"}\n"
+                                 "{\"id\": 2, \"name\": \n"
+                                 "{\"id\": 3, \"name\": \"c\"}\r\n"
+                                 "\n   \n\t\r\n"
+                                 "{\"id\": 4, \"name\": \"d\"}\n\n\n");
+  EXPECT_FALSE(Run(Session(data, "ErrorsToAllow=10\r\n")));
+  EXPECT_EQ(
+      TextLines(temp_.File("out.csv")),
+      (std::vector<std::string>{"\"id\",\"name\"", "\"1\",\"a\"", "\"3\",\"c\"", "\"4\",\"d\""}));
+  std::vector<std::string> lines = LogLines(temp_.File("run.log"));
+  ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[1], "Read Data Error, at:  Row 2");
+  EXPECT_EQ(lines[2], "Missing element value, at line 1, col 17");
+  EXPECT_EQ(lines[3], "Can not parse JSON on line 2");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Total Convert Records: 3"), lines.end())
+      << ::testing::PrintToString(lines);
+}
+
 TEST_F(JsonFileConversionTest, TheErrorLimitStopsTheItemWithItsMessage) {
   std::string text;
   for (int i = 1; i <= 20; ++i) text += "{\"v\": \"" + std::string(i % 2 ? "!set" : "ok") + "\"}\n";

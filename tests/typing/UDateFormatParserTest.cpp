@@ -137,9 +137,47 @@ TEST_F(DateFormatParserTest, ParseDateTimeReadsTheGroupsOfTheFormat) {
         << c.value << " as " << c.format;
 }
 
+TEST_F(DateFormatParserTest, FullMonthNamesAreDetectedAndReadInAnyLetterCase) {
+  // Every format that names its month, with a full name, as the abbreviated
+  // ones are detected and read.
+  struct TCase {
+    const char* value;
+    const char* format;
+    TDateTime expected;
+  } cases[] = {
+      {"31/January/2020:10:20:30 +0800", "dd/mon/yyyy:hh24:mi:ss TZR", At(2020, 1, 31, 10, 20, 30)},
+      {"February 29 2020 10:20PM", "mon dd yyyy hh:miAM", At(2020, 2, 29, 22, 20)},
+      {"31 March 2020", "dd mon yyyy", At(2020, 3, 31)},
+      {"APRIL 30, 2020", "mon dd, yyyy", At(2020, 4, 30)},
+      {"may 31 2020 10:20:30:123AM", "mon dd yyyy hh:mi:ss:fffAM",
+       At(2020, 5, 31, 10, 20, 30, 123)},
+      {"30 June 2020 10:20:30:123", "dd mon yyyy hh24:mi:ss:fff", At(2020, 6, 30, 10, 20, 30, 123)},
+      {"31 JULY 20", "dd mon yy", At(2020, 7, 31)},
+      {"August 31, 20", "mon dd, yy", At(2020, 8, 31)},
+      {"30-September-20", "dd-mon-yy", At(2020, 9, 30)},
+      {"Sat, 31 October 2020", "dy, dd mon yyyy", At(2020, 10, 31)},
+      {"Mon, 30 November 2020 10:20:30 +0800", "dy, dd mon yyyy hh24:mi:ss TZR",
+       At(2020, 11, 30, 10, 20, 30)},
+      {"Thu December 31 2020 10:20:30 GMT+0800", "dy mon dd yyyy hh24:mi:ss GMTTZR",
+       At(2020, 12, 31, 10, 20, 30)},
+      {"Fri january 31 10:20:30 +0800 2020", "dy mon dd hh24:mi:ss TZR yyyy",
+       At(2020, 1, 31, 10, 20, 30)},
+      // Abbreviations as before.
+      {"31 Jan 2020", "dd mon yyyy", At(2020, 1, 31)},
+      {"30 sep 2020", "dd mon yyyy", At(2020, 9, 30)},
+      {"Mar 31, 2020", "mon dd, yyyy", At(2020, 3, 31)},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(parser.DetectFormat(c.value), c.format) << c.value;
+    EXPECT_DOUBLE_EQ(parser.ParseDateTime(c.value, c.format), c.expected) << c.value;
+  }
+}
+
 TEST_F(DateFormatParserTest, ParseDateTimeFailsForImpossibleDates) {
   EXPECT_THROW(parser.ParseDateTime("2020-02-30", "yyyy-mm-dd"), EConvertError);
   EXPECT_THROW(parser.ParseDateTime("31 Foo 2020", "dd mon yyyy"), EConvertError);
+  EXPECT_THROW(parser.ParseDateTime("31 Januaryx 2020", "dd mon yyyy"), EConvertError);
+  EXPECT_THROW(parser.ParseDateTime("31 June 2020", "dd mon yyyy"), EConvertError);
   EXPECT_THROW(parser.ParseDateTime("24:00:00", "hh24:mi:ss"), EConvertError);
   EXPECT_THROW(parser.ParseDateTime("00/31/2020", "mm/dd/yyyy"), EConvertError);
 }

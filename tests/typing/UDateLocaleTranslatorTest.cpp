@@ -9,6 +9,8 @@ TLocaleInfo GermanLocale() {
   TLocaleInfo info = DefaultLocaleInfo();
   info.shortMonthNames = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
                           "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+  info.longMonthNames = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
   info.amDesignator = "vorm.";
   info.pmDesignator = "nachm.";
   return info;
@@ -43,7 +45,37 @@ TEST(DateLocaleTranslatorTest, MonthNamesToNumbers) {
   TDateLocaleTranslator english(DefaultLocaleInfo());
   EXPECT_EQ(english.MonthNamesToNumbers("SEP"), "9");
   EXPECT_EQ(english.MonthNamesToNumbers("31 Jan 2020"), "31 1 2020");
-  EXPECT_EQ(english.MonthNamesToNumbers("January"), "1uary");  // only the abbreviation is known
+  // Full names, whatever their letter case, and never cut into an
+  // abbreviation and a rest ("1uary").
+  struct TCase {
+    const TDateLocaleTranslator& translator;
+    const char* name;
+    const char* number;
+  } cases[] = {
+      {english, "January", "1"},
+      {english, "FEBRUARY", "2"},
+      {english, "march", "3"},
+      {english, "April", "4"},
+      {english, "May", "5"},
+      {english, "JUNE", "6"},
+      {english, "July", "7"},
+      {english, "August", "8"},
+      {english, "September", "9"},
+      {english, "October", "10"},
+      {english, "November", "11"},
+      {english, "december", "12"},
+      {english, "31 June 2020", "31 6 2020"},
+      {german, "Januar", "1"},
+      {german, "März", "3"},
+      {german, "Oktober", "10"},
+      {german, "DEZEMBER", "12"},
+      {german, "Juli", "7"},
+      {german, "Okt", "10"},
+      {german, "March", "3"},  // English full names in any locale
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.translator.MonthNamesToNumbers(c.name), c.number) << c.name;
+  EXPECT_EQ(english.MonthNamesToNumbers("Foo"), "foo");  // no month at all
 }
 
 TEST(DateLocaleTranslatorTest, EmptyDesignatorsAreNeverFound) {
