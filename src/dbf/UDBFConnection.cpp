@@ -583,6 +583,9 @@ void TDBFDirectCommand::CreateTableAction() {
                   connection_.IdentifierCase(), false);
     data.File().CreateTable(folder, name, statement_.Members);
     data.Close();
+    // A table that would not open again is no table: its files go as well.
+    data.File().Prepare();
+    if (connection_.ConnectMode() != cmUnsafe) database.AcquireTable(name);
   } catch (...) {
     for (const char* ext : kExtensions) {
       std::string file = folder + "/" + name + ext;
@@ -590,7 +593,6 @@ void TDBFDirectCommand::CreateTableAction() {
     }
     throw;
   }
-  if (connection_.ConnectMode() != cmUnsafe) database.AcquireTable(name);
 }
 
 namespace {

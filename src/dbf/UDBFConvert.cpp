@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+
+#include "ULocaleInfo.h"
 
 namespace tabulith::dbf {
 
@@ -248,6 +251,79 @@ std::string FormatFloatShortest(double value) {
   // Whole numbers of up to 17 digits read better in fixed notation.
   int shown = std::max(static_cast<int>(digits.size()), std::min(exponent + 1, 17));
   return Compose(value < 0, digits, exponent, shown, std::fabs(value));
+}
+
+namespace {
+
+std::optional<TExactDecimal> DecimalOfText(std::string_view text) {
+  std::optional<TExactDecimal> number = ParseExactDecimal(text);
+  // Text typed by hand may use the locale's separator, as number
+  // conversions of text do everywhere else.
+  const std::string& separator = LocaleInfo().decimalSeparator;
+  if (!number && separator.size() == 1 && separator[0] != '.') {
+    number = ParseExactDecimal(text, separator[0]);
+  }
+  return number;
+}
+
+std::optional<TExactDecimal> DecimalOfWhole(std::int64_t whole, std::string_view exponent = "") {
+  char digits[32];
+  auto result = std::to_chars(digits, digits + sizeof digits, whole);
+  std::string text(digits, result.ptr);
+  text += exponent;
+  return ParseExactDecimal(text);
+}
+
+}  // namespace
+
+std::optional<TExactDecimal> ExactDecimalOfVariant(const TVariant& value) {
+  switch (value.Type()) {
+    case TVariantType::Boolean:
+    case TVariantType::Integer:
+      return DecimalOfWhole(value.AsInt64());
+    case TVariantType::Currency:
+      return DecimalOfWhole(value.CurrencyScaled(), "e-4");
+    case TVariantType::String:
+    case TVariantType::Bytes:
+      return DecimalOfText(value.RawBytes());
+    default:
+      return ExactDecimalOfFloat(value.AsFloat());
+  }
+}
+
+std::optional<std::int64_t> ScaledIntegerOfVariant(const TVariant& value, int decimals) {
+  if (value.Type() == TVariantType::Integer && decimals == 0) return value.AsInt64();
+  std::optional<TExactDecimal> number = ExactDecimalOfVariant(value);
+  if (!number) return std::nullopt;
+  // 19 digits hold every 64-bit count; more never fit.
+  std::string digits = RoundedScaledDigits(*number, decimals);
+  if (digits.size() > 19) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char c : digits) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > kMax + (number->Negative ? 1 : 0)) return std::nullopt;
+  if (!number->Negative) return static_cast<std::int64_t>(magnitude);
+  return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                               : -static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> FloatOfVariant(const TVariant& value) {
+  switch (value.Type()) {
+    case TVariantType::String:
+    case TVariantType::Bytes: {
+      std::optional<double> number = ParseFloat(value.RawBytes());
+      const std::string& separator = LocaleInfo().decimalSeparator;
+      if (!number && separator.size() == 1 && separator[0] != '.') {
+        number = ParseFloat(value.RawBytes(), separator[0]);
+      }
+      return number;
+    }
+    case TVariantType::Null:
+    case TVariantType::Empty:
+      return std::nullopt;
+    default:
+      return value.AsFloat();
+  }
 }
 
 std::optional<double> ParseFloat(std::string_view text, char decimal) {

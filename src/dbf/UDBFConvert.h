@@ -46,6 +46,20 @@ std::optional<TExactDecimal> ParseExactDecimal(std::string_view text, char decim
 // The shortest decimal that reads back as `value`; nullopt for infinities
 // and NaN.
 std::optional<TExactDecimal> ExactDecimalOfFloat(double value);
+// The exact decimal a value given for a number field stands for: whole
+// numbers from their own digits, text as written (with "." or the program's
+// decimal separator), floating-point values from their shortest round-trip
+// text, so that no digit a double cannot hold is made up or lost. nullopt for
+// text that is no number, infinities and NaN.
+std::optional<TExactDecimal> ExactDecimalOfVariant(const TVariant& value);
+// The value rounded half away from zero to `decimals` decimal digits, as a
+// count of 10^-decimals units (2.5 with 0 decimals: 3; 12.34565 with 4:
+// 123457). nullopt when the value is no number or the count does not fit
+// 64 bits.
+std::optional<std::int64_t> ScaledIntegerOfVariant(const TVariant& value, int decimals);
+// The double a value stands for; text must be a number as a whole. nullopt
+// for anything else.
+std::optional<double> FloatOfVariant(const TVariant& value);
 // Fixed-point text with exactly `decimals` digits after the point ("3.10"),
 // rounded half away from zero on the decimal digits, never an exponent, a
 // "-" only when the rounded value is not zero, a "0" before the point.

@@ -270,7 +270,7 @@ int TDBFDBase::CheckFieldLength(char fieldType, int length) const {
 }
 
 void TDBFDBase::CheckFields() {
-  std::string formatName = DBFFormatName(dbfFormat_);
+  std::string formatName = VariantName();
   for (int i = 0; i < fieldCount_; ++i) {
     char type = types_[i];
     std::string name = GetFieldName(i);
@@ -280,11 +280,7 @@ void TDBFDBase::CheckFields() {
           "Type \"%s\" of the field \"%s\" is not allowed for a table of type %s (%s).", letter,
           name, formatName, fileName_));
     }
-    if (type == 'P') {
-      throw Exception(
-          fmt::sprintf("Type %s not implemented yet\r\n%s", std::string(1, type), fileName_));
-    }
-    if (std::string_view("CNFDLMGBOI+@TYVQW0").find(type) == std::string_view::npos) {
+    if (std::string_view("CNFDLMGBOI+@TYVQWP0").find(type) == std::string_view::npos) {
       throw Exception(fmt::sprintf("Unknown type %s\r\n%s", std::string(1, type), fileName_));
     }
     int check = CheckFieldLength(type, lengths_[i]);
@@ -486,6 +482,11 @@ void TDBFDBase::CreateTable(const std::string& database, const std::string& tabl
   bool needsMemo = false;
   try {
     for (int i = 0; i < fieldCount_; ++i) {
+      // _NullFlags is the table's own system field, added when needed; a
+      // column declared with its type would make a second one.
+      if (TypeNameToFieldType(members.Columns[i].DataType) == '0') {
+        RaiseTypeNotAllowed(members.Columns[i], '0');
+      }
       FillFieldDescriptor(Descriptor(i), members.Columns[i], recordLength);
       CheckFieldNameFree(Descriptor(i), i, members.Columns[i].Name);
       needsMemo = needsMemo || GetFieldTypeIsMemo(GetFieldType(i));

@@ -268,6 +268,12 @@ class TDBFDBase {
   void CheckFieldNo(int fieldNo) const;
   // Letter from a type keyword, "" raising "Unknown field type" messages.
   virtual char TypeNameToFieldType(const std::string& typeName) const;
+  // The refusal of a column whose type the format has no field for, naming
+  // the type as written, its letter and the format.
+  [[noreturn]] void RaiseTypeNotAllowed(const TColumnInfo& column, char type) const;
+  // The variant as users choose it, for messages (DBFFormat may name the
+  // variant whose layout it shares).
+  virtual std::string VariantName() const;
   // Default length of a letter for this format; 0 when there is none.
   virtual int DefaultFieldLength(char fieldType) const;
   // Length check on opening: -1 below the lower bound, 1 above the upper

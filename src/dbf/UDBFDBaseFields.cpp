@@ -39,43 +39,6 @@ bool IsCalendarDate(std::string_view digits) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-std::optional<TExactDecimal> DecimalOfText(std::string_view text) {
-  std::optional<TExactDecimal> number = ParseExactDecimal(text);
-  // Text typed by hand may use the locale's separator, as number
-  // conversions of text do everywhere else.
-  const std::string& separator = LocaleInfo().decimalSeparator;
-  if (!number && separator.size() == 1 && separator[0] != '.') {
-    number = ParseExactDecimal(text, separator[0]);
-  }
-  return number;
-}
-
-std::optional<TExactDecimal> DecimalOfWhole(std::int64_t whole, std::string_view exponent = "") {
-  char digits[32];
-  auto result = std::to_chars(digits, digits + sizeof digits, whole);
-  std::string text(digits, result.ptr);
-  text += exponent;
-  return ParseExactDecimal(text);
-}
-
-// The exact decimal a value stands for: whole numbers from their own
-// digits, text as written, floating-point values from their shortest
-// round-trip text, so that no digit a double cannot hold is made up or lost.
-std::optional<TExactDecimal> DecimalOfValue(const TVariant& value) {
-  switch (value.Type()) {
-    case TVariantType::Boolean:
-    case TVariantType::Integer:
-      return DecimalOfWhole(value.AsInt64());
-    case TVariantType::Currency:
-      return DecimalOfWhole(value.CurrencyScaled(), "e-4");
-    case TVariantType::String:
-    case TVariantType::Bytes:
-      return DecimalOfText(value.RawBytes());
-    default:
-      return ExactDecimalOfFloat(value.AsFloat());
-  }
-}
-
 bool AllBytes(std::string_view bytes, char c) {
   return std::all_of(bytes.begin(), bytes.end(), [c](char b) { return b == c; });
 }
@@ -369,14 +332,20 @@ int TDBFDBase::DefaultFieldLength(char fieldType) const {
   }
 }
 
+std::string TDBFDBase::VariantName() const {
+  return DBFFormatName(dbfFormat_);
+}
+
+[[noreturn]] void TDBFDBase::RaiseTypeNotAllowed(const TColumnInfo& column, char type) const {
+  throw Exception(fmt::sprintf(
+      "Type \"%s\" (%s) of the field \"%s\" is not allowed for a table of type %s. %s",
+      Trim(column.DataType), Letter(type), UpperCase(column.Name), VariantName(), fileName_));
+}
+
 void TDBFDBase::FillFieldDescriptor(std::uint8_t* descriptor, const TColumnInfo& column,
                                     int& recordLength) {
   char type = TypeNameToFieldType(column.DataType);
-  if (!IsFieldTypeAllowed(type)) {
-    throw Exception(
-        fmt::sprintf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s. %s",
-                     Letter(type), UpperCase(column.Name), DBFFormatName(dbfFormat_), fileName_));
-  }
+  if (!IsFieldTypeAllowed(type)) RaiseTypeNotAllowed(column, type);
   std::string name = Utf8ToAnsi(UpperCase(column.Name)).substr(0, f::kFldNameSize);
   int length = column.Length > 0 ? column.Length : DefaultFieldLength(type);
   if (length <= 0) {
@@ -426,11 +395,11 @@ bool TDBFDBase::GetFieldNull(int fieldNo) {
     case 'F':
     case 'N':
       return GetNumericFieldNull(fieldNo);
-    case 'M':
-      return Trim(bytes).empty();
     default:
-      throw Exception(fmt::sprintf("Unknown type %s", Letter(type)));
+      break;
   }
+  if (GetFieldTypeIsMemo(type)) return Trim(bytes).empty();
+  throw Exception(fmt::sprintf("Unknown type %s", Letter(type)));
 }
 
 // ---------------------------------------------------------------------------
@@ -614,7 +583,7 @@ void TDBFDBase::SetNumericFieldValue(int fieldNo, const TVirtualValue& value) {
   std::size_t length = static_cast<std::size_t>(lengths_[fieldNo]);
   std::memset(out, ' ', length);
   if (!VirtualContainsValue(value)) return;
-  std::optional<TExactDecimal> number = DecimalOfValue(value.Value);
+  std::optional<TExactDecimal> number = ExactDecimalOfVariant(value.Value);
   std::optional<std::string> text;
   if (number) text = FormatFixedPoint(*number, GetFieldNumDecimal(fieldNo), length);
   if (!text) RaiseDataError(fieldNo);
@@ -644,17 +613,23 @@ void TDBFDBase::SetMemoFieldValue(int fieldNo, TVirtualValue& value) {
     throw Exception(
         fmt::sprintf("No memo file for the field \"%s\".\r\n%s", GetFieldName(fieldNo), fileName_));
   }
+  // Memo text is stored in the table's code page; general, binary, picture
+  // and blob values are bytes and are stored exactly as given, text too.
+  bool text = types_[fieldNo] == 'M';
   std::string data;
-  if (value.IsText()) {
-    data = EncodeText(value.Value.AsString());
-  } else if (value.ValueType == vkBlob) {
+  if (value.ValueType == vkBlob) {
     TVariantType type = value.Value.Type();
     if (type != TVariantType::Bytes && type != TVariantType::String) {
       throw Exception(fmt::sprintf("Unknown v_type %d", static_cast<int>(type)));
     }
     data = value.Value.RawBytes();
+  } else if (value.IsText()) {
+    data = text ? EncodeText(value.Value.AsString()) : value.Value.RawBytes();
+  } else if (text) {
+    data = EncodeText(value.Value.AsString());
   } else {
-    throw Exception(fmt::sprintf("Unknown ValueType %d", static_cast<int>(value.ValueType)));
+    // A number or a date is no binary value.
+    RaiseDataError(fieldNo);
   }
   std::uint32_t oldLength = 0;
   std::int64_t oldBlock = GetMemoBlockRef(fieldNo, oldLength);
@@ -667,7 +642,8 @@ void TDBFDBase::SetMemoFieldValue(int fieldNo, TVirtualValue& value) {
     }
     if (old == data) return;
   }
-  std::uint32_t block = memo_->Write(TVirtualValue::Blob(data));
+  std::uint32_t block =
+      memo_->Write(TVirtualValue::Blob(data), text ? TMemoKind::Text : TMemoKind::Binary);
   SetMemoBlockRef(fieldNo, block, static_cast<std::uint32_t>(data.size()));
 }
 

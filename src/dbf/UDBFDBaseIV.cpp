@@ -26,6 +26,10 @@ TDBFDBaseIV::TDBFDBaseIV(const std::string& database, const std::string& tableNa
   SetFormat(dfdBaseIV);
 }
 
+bool TDBFDBaseIV::IsFieldTypeAllowed(char fieldType) const {
+  return std::string_view("CDFLMN").find(fieldType) != std::string_view::npos;
+}
+
 std::uint8_t TDBFDBaseIV::VersionByte() const {
   return f::kVersionDBase4;
 }
@@ -65,7 +69,8 @@ TDBFDBaseV::TDBFDBaseV(const std::string& database, const std::string& tableName
 }
 
 bool TDBFDBaseV::IsFieldTypeAllowed(char fieldType) const {
-  return std::string_view("CDLMNBFGO").find(fieldType) != std::string_view::npos;
+  // No O: the ordered double is dBase VII's; a dBase V table has none.
+  return std::string_view("CDFLMNBG").find(fieldType) != std::string_view::npos;
 }
 
 }  // namespace tabulith::dbf

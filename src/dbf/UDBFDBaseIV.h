@@ -5,10 +5,12 @@
 namespace tabulith::dbf {
 
 // dBase IV tables: version 0x0B, 0x8B with a memo; dBase IV .DBT memo files
-// of 1024-byte blocks; a production .MDX index when header flag 0x01 is set.
+// of 512-byte blocks; a production .MDX index when header flag 0x01 is set.
+// Fields: C, D, F, L, M, N, the field types dBase IV has.
 class TDBFDBaseIV : public TDBFDBase {
  public:
   TDBFDBaseIV(const std::string& database, const std::string& tableName);
+  bool IsFieldTypeAllowed(char fieldType) const override;
   void SetHasMemo(bool hasMemo) override;
   void OpenFormatIndexFile() override;
   TDBFMemoClass GetMemoClass() const override;
@@ -23,8 +25,9 @@ class TDBFDBaseIV : public TDBFDBase {
   std::uint8_t VersionByte() const override;
 };
 
-// dBase V tables (also what a dBase IV request gets): dBase IV plus the
-// letters B, F, G and O in definitions.
+// dBase V tables: dBase IV plus binary (B) and general (G) memo fields. The
+// file cannot tell dBase IV from dBase V, so a table opened without a
+// format given is read as dBase V.
 class TDBFDBaseV : public TDBFDBaseIV {
  public:
   TDBFDBaseV(const std::string& database, const std::string& tableName);

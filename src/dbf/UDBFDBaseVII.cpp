@@ -58,6 +58,12 @@ bool TDBFDBaseVII::IsFieldTypeNullable(int fieldNo) const {
   return AllFieldsAsNullable();
 }
 
+char TDBFDBaseVII::TypeNameToFieldType(const std::string& typeName) const {
+  // dBase VII keeps date and time together in its timestamp field.
+  if (SameText(typeName, "DATETIME") || SameText(typeName, "TIME")) return '@';
+  return TDBFDBaseIV::TypeNameToFieldType(typeName);
+}
+
 int TDBFDBaseVII::DefaultFieldLength(char fieldType) const {
   return TDBFDBaseIV::DefaultFieldLength(fieldType);
 }
@@ -65,11 +71,7 @@ int TDBFDBaseVII::DefaultFieldLength(char fieldType) const {
 void TDBFDBaseVII::FillFieldDescriptor(std::uint8_t* descriptor, const TColumnInfo& column,
                                        int& recordLength) {
   char type = TypeNameToFieldType(column.DataType);
-  if (!IsFieldTypeAllowed(type)) {
-    throw Exception(
-        fmt::sprintf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s. %s",
-                     Letter(type), column.Name, DBFFormatName(DBFFormat()), FileName()));
-  }
+  if (!IsFieldTypeAllowed(type)) RaiseTypeNotAllowed(column, type);
   std::string name = Utf8ToAnsi(column.Name).substr(0, f::kDB7FldNameSize);
   int length = column.Length > 0 ? column.Length : DefaultFieldLength(type);
   if (type == 'O') length = 8;
@@ -192,13 +194,16 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
     case 'I': {
       std::memset(bytes, 0, 4);
       if (!present) return;
-      std::int64_t number = value.Value.AsInt64();
+      // Rounded half away from zero, like the decimals of numeric fields.
+      std::optional<std::int64_t> given = ScaledIntegerOfVariant(value.Value, 0);
+      if (!given) RaiseDataError(fieldNo);
+      std::int64_t number = *given;
       if (number == std::numeric_limits<std::int32_t>::min()) {
         throw Exception("Integer value $80000000 not allowed");
       }
       if (number < std::numeric_limits<std::int32_t>::min() ||
           number > std::numeric_limits<std::int32_t>::max()) {
-        throw EConvertError(fmt::sprintf("Value %d is out of the integer range", number));
+        RaiseDataError(fieldNo);
       }
       // Zero too has its sign bit turned (80 00 00 00): all zero bytes mean no value.
       f::PutBE32(bytes, static_cast<std::uint32_t>(number) ^ kSignBit32);
@@ -207,10 +212,14 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
     case 'O': {
       std::memset(bytes, 0, 8);
       if (!present) return;
-      double number = value.Value.AsFloat();
+      std::optional<double> given = FloatOfVariant(value.Value);
+      if (!given) RaiseDataError(fieldNo);
+      double number = *given;
       std::uint64_t bits = 0;
       std::memcpy(&bits, &number, sizeof bits);
-      f::PutBE64(bytes, number >= 0 ? bits ^ kSignBit64 : ~bits);
+      // By the sign bit, not by comparison: -0.0 turned like a positive
+      // value would be all zero bytes, which read as no value.
+      f::PutBE64(bytes, std::signbit(number) ? ~bits : bits ^ kSignBit64);
       return;
     }
     case '@': {

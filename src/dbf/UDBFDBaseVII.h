@@ -30,6 +30,7 @@ class TDBFDBaseVII : public TDBFDBaseIV {
   std::uint32_t AutoincNextValue(int fieldNo) const;
 
  protected:
+  char TypeNameToFieldType(const std::string& typeName) const override;
   int DefaultFieldLength(char fieldType) const override;
   std::uint8_t VersionByte() const override;
   void ReadExtraStructure(TDBFStream& stream) override;

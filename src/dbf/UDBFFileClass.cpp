@@ -34,9 +34,11 @@ bool Accepts(TDBFFormat format, char letter) {
   std::string_view letters;
   switch (format) {
     case dfdBaseIII:
-    case dfFoxPro2:
     case dfHiPerSix:
       letters = "CDLMN";
+      break;
+    case dfFoxPro2:
+      letters = "CDFGLMNP";
       break;
     case dfdBaseV:
       letters = "CDLMNBFGO";
@@ -108,6 +110,7 @@ TDBFFileClass TDBFDBase::GetFileClass(TDBFFormat format) {
     case dfdBaseIII:
       return &Make<TDBFDBase>;
     case dfdBaseIV:
+      return &Make<TDBFDBaseIV>;
     case dfdBaseV:
       return &Make<TDBFDBaseV>;
     case dfdBaseVII:

@@ -26,6 +26,14 @@ std::uint8_t TDBFFoxPro::VersionByte() const {
   return f::kVersionFoxPro2;
 }
 
+bool TDBFFoxPro::IsFieldTypeAllowed(char fieldType) const {
+  return std::string_view("CDFGLMNP").find(fieldType) != std::string_view::npos;
+}
+
+bool TDBFFoxPro::GetFieldTypeIsMemo(char fieldType) const {
+  return fieldType == 'M' || fieldType == 'G' || fieldType == 'P';
+}
+
 void TDBFFoxPro::SetFieldIndexFlag(int /*fieldNo*/, bool /*hasTag*/) {}
 
 void TDBFFoxPro::SetHasMemo(bool hasMemo) {
@@ -62,6 +70,7 @@ int TDBFFoxPro::DefaultFieldLength(char fieldType) const {
   // FoxPro 2 references memo blocks in decimal: ten digits, as FoxPro 2 and
   // every reader of its files expect, reach every block a memo file can have
   // (four would stop at block 9999, 640 KB into the memo file).
+  if (fieldType == 'P') return TDBFDBase::DefaultFieldLength('M');
   return TDBFDBase::DefaultFieldLength(fieldType);
 }
 
@@ -71,6 +80,10 @@ int TDBFFoxPro::DefaultFieldLength(char fieldType) const {
 TDBFCodebase::TDBFCodebase(const std::string& database, const std::string& tableName)
     : TDBFFoxPro(database, tableName) {
   SetFormat(dfFoxPro2);
+}
+
+std::string TDBFCodebase::VariantName() const {
+  return DBFFormatName(dfCodebase);
 }
 
 void TDBFCodebase::SetMemoBlockRef(int fieldNo, std::uint32_t block, std::uint32_t /*length*/) {
@@ -86,7 +99,7 @@ void TDBFCodebase::SetMemoBlockRef(int fieldNo, std::uint32_t block, std::uint32
 }
 
 bool TDBFCodebase::GetFieldNull(int fieldNo) {
-  if (GetFieldType(fieldNo) == 'M') {
+  if (GetFieldTypeIsMemo(GetFieldType(fieldNo))) {
     std::string text = Trim(FieldRaw(fieldNo));
     return text.empty() || text == "0";
   }

@@ -6,10 +6,14 @@ namespace tabulith::dbf {
 
 // FoxPro 2 tables: version 0x75, the descriptor area padded with 264 zero
 // bytes, header flag 0x02 for the .FPT memo file and flag 0x01 for a
-// production .CDX index. Memo references are decimal block numbers.
+// production .CDX index. Fields: C, D, F, L, N and the memo-file fields M
+// (text), G (general) and P (picture), whose references are decimal block
+// numbers.
 class TDBFFoxPro : public TDBFDBase {
  public:
   TDBFFoxPro(const std::string& database, const std::string& tableName);
+  bool IsFieldTypeAllowed(char fieldType) const override;
+  bool GetFieldTypeIsMemo(char fieldType) const override;
   void SetFieldIndexFlag(int fieldNo, bool hasTag) override;
   void SetHasMemo(bool hasMemo) override;
   void OpenFormatIndexFile() override;
@@ -28,13 +32,17 @@ class TDBFFoxPro : public TDBFDBase {
   int DefaultFieldLength(char fieldType) const override;
 };
 
-// Codebase tables: laid out as FoxPro 2 tables; a memo reference is always
-// written as a number (0 when there is none) and "0" reads as NULL.
+// Codebase tables: laid out as FoxPro 2 tables, with its fields; a memo
+// reference is always written as a number (0 when there is none) and "0"
+// reads as NULL.
 class TDBFCodebase : public TDBFFoxPro {
  public:
   TDBFCodebase(const std::string& database, const std::string& tableName);
   void SetMemoBlockRef(int fieldNo, std::uint32_t block, std::uint32_t length) override;
   bool GetFieldNull(int fieldNo) override;
+
+ protected:
+  std::string VariantName() const override;
 };
 
 // HiPer-Six tables: version 0x65 (0xE5 with a memo), an .SMT memo file whose

@@ -245,7 +245,8 @@ void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
           std::string bytes;
           if (block <= 0 || !ReadMemo(i, static_cast<std::uint32_t>(block), length, bytes))
             continue;
-          std::uint32_t newBlock = newMemo->Write(TVirtualValue::Blob(bytes));
+          std::uint32_t newBlock = newMemo->Write(
+              TVirtualValue::Blob(bytes), types_[i] == 'M' ? TMemoKind::Text : TMemoKind::Binary);
           SetMemoBlockRef(i, newBlock, static_cast<std::uint32_t>(bytes.size()));
         }
       }

@@ -256,7 +256,7 @@ void TDBFMemoFile::Read(std::string& blob, std::uint32_t startIndex, std::uint32
   }
 }
 
-std::uint32_t TDBFMemoFile::Write(const TVirtualValue& value) {
+std::uint32_t TDBFMemoFile::WriteValue(const TVirtualValue& value, TMemoKind /*kind*/) {
   static const std::string kTerminator(2, static_cast<char>(mf::kDBase3Terminator));
   return AppendBlocks("", ValueBytes(value), kTerminator);
 }
@@ -299,7 +299,7 @@ void TDBFClipperMemo::Read(std::string& blob, std::uint32_t startIndex, std::uin
   ReadLength(blob, offset + blockSize_, length - inFirst);
 }
 
-std::uint32_t TDBFClipperMemo::Write(const TVirtualValue& value) {
+std::uint32_t TDBFClipperMemo::WriteValue(const TVirtualValue& value, TMemoKind /*kind*/) {
   std::string data = CheckedData(ValueBytes(value));
   return AppendBlocks(BlockHeader(data.size()), data, "");
 }
@@ -355,7 +355,7 @@ void TDBFIVMemo::Read(std::string& blob, std::uint32_t startIndex, std::uint32_t
   ReadLength(blob, offset + mf::kBlockHeaderSize, total - mf::kBlockHeaderSize);
 }
 
-std::uint32_t TDBFIVMemo::Write(const TVirtualValue& value) {
+std::uint32_t TDBFIVMemo::WriteValue(const TVirtualValue& value, TMemoKind /*kind*/) {
   std::string data = CheckedData(ValueBytes(value));
   return AppendBlocks(BlockHeader(data.size()), data, "");
 }
@@ -409,11 +409,11 @@ void TDBFFoxProMemo::Read(std::string& blob, std::uint32_t startIndex, std::uint
   ReadLength(blob, offset + mf::kBlockHeaderSize, GetBE32(head + 4));
 }
 
-std::uint32_t TDBFFoxProMemo::Write(const TVirtualValue& value) {
+std::uint32_t TDBFFoxProMemo::WriteValue(const TVirtualValue& value, TMemoKind kind) {
   std::string data = ValueBytes(value);
   if (data.size() > 0xFFFFFFFFull) throw Exception("Memo value too large");
   std::string head(mf::kBlockHeaderSize, '\0');
-  PutBE32(head.data(), mf::kFoxProTextBlock);
+  PutBE32(head.data(), kind == TMemoKind::Text ? mf::kFoxProTextBlock : mf::kFoxProPictureBlock);
   PutBE32(head.data() + 4, static_cast<std::uint32_t>(data.size()));
   return AppendBlocks(head, data, "");
 }
@@ -464,7 +464,7 @@ void TDBFHiPerSixMemo::Read(std::string& blob, std::uint32_t startIndex, std::ui
   ReadLength(blob, static_cast<std::uint64_t>(startIndex) * blockSize_, len);
 }
 
-std::uint32_t TDBFHiPerSixMemo::Write(const TVirtualValue& value) {
+std::uint32_t TDBFHiPerSixMemo::WriteValue(const TVirtualValue& value, TMemoKind /*kind*/) {
   std::string data = ValueBytes(value);
   std::uint64_t size = LogicalSize();
   std::uint64_t pad = (blockSize_ - size % blockSize_) % blockSize_;

@@ -19,6 +19,11 @@ namespace tabulith::dbf {
 
 class TDBFDBase;
 
+// What a memo value holds: text in the table's code page, or bytes (general,
+// binary, picture and blob fields). Memo files that mark each value's kind
+// (FoxPro) record it; the others store both alike.
+enum class TMemoKind : std::uint8_t { Text, Binary };
+
 class TDBFMemoFile {
  public:
   // With `isNew` the file is created (replacing an existing one) with its
@@ -47,7 +52,9 @@ class TDBFMemoFile {
   virtual void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len);
   // Appends the value (text in the table's encoding, or bytes unchanged) and
   // returns its first block.
-  virtual std::uint32_t Write(const TVirtualValue& value);
+  std::uint32_t Write(const TVirtualValue& value, TMemoKind kind = TMemoKind::Text) {
+    return WriteValue(value, kind);
+  }
 
   void Close();
   const std::string& FileName() const { return fileName_; }
@@ -61,6 +68,7 @@ class TDBFMemoFile {
 
  protected:
   TDBFMemoFile(TDBFDBase& parent, std::string fileName);
+  virtual std::uint32_t WriteValue(const TVirtualValue& value, TMemoKind kind);
   // The data bytes of a value handed to Write.
   std::string ValueBytes(const TVirtualValue& value) const;
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
@@ -108,10 +116,10 @@ class TDBFMemoFile {
 class TDBFClipperMemo : public TDBFMemoFile {
  public:
   void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len) override;
-  std::uint32_t Write(const TVirtualValue& value) override;
 
  protected:
   using TDBFMemoFile::TDBFMemoFile;
+  std::uint32_t WriteValue(const TVirtualValue& value, TMemoKind kind) override;
   friend class TDBFMemoFile;
 };
 
@@ -123,10 +131,10 @@ class TDBFIVMemo : public TDBFMemoFile {
   void CreateNewFile() override;
   void Open() override;
   void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len) override;
-  std::uint32_t Write(const TVirtualValue& value) override;
 
  protected:
   using TDBFMemoFile::TDBFMemoFile;
+  std::uint32_t WriteValue(const TVirtualValue& value, TMemoKind kind) override;
   std::size_t HeaderLength() const override;
   void EncodeHeader() override;
   void DecodeHeader() override;
@@ -141,10 +149,10 @@ class TDBFFoxProMemo : public TDBFMemoFile {
   void Open() override;
   void ZapMemo() override;
   void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len) override;
-  std::uint32_t Write(const TVirtualValue& value) override;
 
  protected:
   using TDBFMemoFile::TDBFMemoFile;
+  std::uint32_t WriteValue(const TVirtualValue& value, TMemoKind kind) override;
   std::uint32_t FirstDataBlock() const override;
   std::size_t HeaderLength() const override;
   void EncodeHeader() override;
@@ -160,10 +168,10 @@ class TDBFHiPerSixMemo : public TDBFMemoFile {
   void Open() override;
   void ZapMemo() override;
   void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len) override;
-  std::uint32_t Write(const TVirtualValue& value) override;
 
  protected:
   using TDBFMemoFile::TDBFMemoFile;
+  std::uint32_t WriteValue(const TVirtualValue& value, TMemoKind kind) override;
   std::uint32_t FirstDataBlock() const override;
   std::size_t HeaderLength() const override;
   void EncodeHeader() override;

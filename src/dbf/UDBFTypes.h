@@ -8,8 +8,8 @@
 // DBF engine and by the layers above it.
 namespace tabulith::dbf {
 
-// The table variants. dfdBaseIV is served by the dBase V class and dfCodebase
-// keeps the FoxPro 2 value once a table object exists.
+// The table variants. dfCodebase keeps the FoxPro 2 value once a table
+// object exists.
 enum TDBFFormat : std::uint8_t {
   dfAuto = 0,
   dfdBaseIII = 1,

@@ -66,12 +66,17 @@ bool TDBFVisualFoxPro::GetFieldNullable(int fieldNo) const {
 }
 
 bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char fieldType) const {
-  return fieldType == 'G' || fieldType == 'M' || fieldType == 'W';
+  return fieldType == 'G' || fieldType == 'M' || fieldType == 'W' || fieldType == 'P';
 }
 
 char TDBFVisualFoxPro::TypeNameToFieldType(const std::string& typeName) const {
+  // Visual FoxPro's own names for what the keywords mean elsewhere: its
+  // double is B, its date-time T, and its binary memo the blob W (B is
+  // taken by the double).
   if (SameText(typeName, "DOUBLE")) return 'B';
   if (SameText(typeName, "AUTOINC")) return 'I';
+  if (SameText(typeName, "TIMESTAMP")) return 'T';
+  if (SameText(typeName, "BINARY")) return 'W';
   try {
     return TDBFFoxPro::TypeNameToFieldType(typeName);
   } catch (const Exception&) {
@@ -80,17 +85,9 @@ char TDBFVisualFoxPro::TypeNameToFieldType(const std::string& typeName) const {
 }
 
 int TDBFVisualFoxPro::DefaultFieldLength(char fieldType) const {
-  switch (fieldType) {
-    case 'G':
-    case 'M':
-      return 4;
-    case 'B':
-      return 8;
-    case 'W':
-      return 0;
-    default:
-      return TDBFFoxPro::DefaultFieldLength(fieldType);
-  }
+  if (GetFieldTypeIsMemo(fieldType)) return 4;
+  if (fieldType == 'B') return 8;
+  return TDBFFoxPro::DefaultFieldLength(fieldType);
 }
 
 int TDBFVisualFoxPro::CheckFieldLength(char fieldType, int length) const {
@@ -121,21 +118,21 @@ void TDBFVisualFoxPro::FillFieldDescriptor(std::uint8_t* descriptor, const TColu
   bool nullFlags = type == '0';
   bool nullable = !column.NotNull && !autoinc && !nullFlags;
   if (autoinc) flags |= f::kFPFlagAutoinc;
-  if (!IsFieldTypeAllowed(type)) {
-    throw Exception(fmt::sprintf("Field type %s not allowed for table type %s", Letter(type),
-                                 DBFFormatName(DBFFormat())));
-  }
+  if (!IsFieldTypeAllowed(type)) RaiseTypeNotAllowed(column, type);
   std::string name = nullFlags ? std::string(f::kNullFlagsName)
                                : Utf8ToAnsi(UpperCase(column.Name)).substr(0, f::kFldNameSize);
   int length = column.Length;
   if (nullFlags) {
     length = GetNullFlagsLength();
+  } else if (GetFieldTypeIsMemo(type)) {
+    // Memo-file fields hold a 4-byte block number, whatever length is given.
+    length = DefaultFieldLength(type);
   } else if (length <= 0) {
     if (DefaultFieldLength(type) <= 0) {
       throw Exception(
           fmt::sprintf("Unknown field length for field %s type %s", column.Name, Letter(type)));
     }
-    length = GetFieldTypeIsMemo(type) ? 4 : DefaultFieldLength(type);
+    length = DefaultFieldLength(type);
   }
   if (CheckFieldLength(type, length) != 0 || length > 255) {
     throw Exception(fmt::sprintf("Field \"%s\" of type \"%s\" has a wrong size %d (%s).",
@@ -243,6 +240,15 @@ void TDBFVisualFoxPro::SetLengthBit(int fieldNo, bool value) {
   if (fieldNo != NullMaskFieldIndex()) SetBit(FieldHasLenIndex(fieldNo), value);
 }
 
+std::int32_t TDBFVisualFoxPro::Int32OfValue(int fieldNo, const TVariant& value) const {
+  std::optional<std::int64_t> number = ScaledIntegerOfVariant(value, 0);
+  if (!number || *number < std::numeric_limits<std::int32_t>::min() ||
+      *number > std::numeric_limits<std::int32_t>::max()) {
+    RaiseDataError(fieldNo);
+  }
+  return static_cast<std::int32_t>(*number);
+}
+
 int TDBFVisualFoxPro::StoredLength(int fieldNo) const {
   int length = GetFieldLength(fieldNo);
   if (!GetLengthBit(fieldNo)) return length;
@@ -297,6 +303,7 @@ TVariant TDBFVisualFoxPro::GetFieldValue(int fieldNo) {
     }
     case 'G':
     case 'M':
+    case 'P':
     case 'W': {
       if (GetFieldLength(fieldNo) != 4) break;
       std::uint32_t length = 0;
@@ -329,8 +336,6 @@ TVariant TDBFVisualFoxPro::GetFieldValue(int fieldNo) {
     }
     case 'Y':
       return TVariant::FromCurrencyScaled(static_cast<std::int64_t>(f::GetLE64(bytes)));
-    case 'P':
-      throw Exception(fmt::sprintf("Type %s not implemented yet", std::string("P")));
     default:
       break;
   }
@@ -368,7 +373,12 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       return;
     }
     case 'B': {
-      double number = present ? value.Value.AsFloat() : 0.0;
+      double number = 0.0;
+      if (present) {
+        std::optional<double> given = FloatOfVariant(value.Value);
+        if (!given) RaiseDataError(fieldNo);
+        number = *given;
+      }
       std::uint64_t bits = 0;
       std::memcpy(&bits, &number, sizeof bits);
       f::PutLE64(bytes, bits);
@@ -384,10 +394,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
           if (!generateAutoInc) return;
           value = TVirtualValue::Integer(static_cast<std::int32_t>(next));
         }
-        std::int64_t given = value.Value.AsInt64();
-        if (given < std::numeric_limits<std::int32_t>::min() ||
-            given > std::numeric_limits<std::int32_t>::max())
-          RaiseDataError(fieldNo);
+        std::int64_t given = Int32OfValue(fieldNo, value.Value);
         // A number given by the data is kept, and the counter moves past it,
         // so that a record numbered later never takes a number twice.
         if (given >= static_cast<std::int64_t>(next)) {
@@ -398,11 +405,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
         f::PutLE32(bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(given)));
         return;
       }
-      std::int64_t number = present ? value.Value.AsInt64() : 0;
-      if (number < std::numeric_limits<std::int32_t>::min() ||
-          number > std::numeric_limits<std::int32_t>::max()) {
-        throw EConvertError(fmt::sprintf("Value %d is out of the integer range", number));
-      }
+      std::int32_t number = present ? Int32OfValue(fieldNo, value.Value) : 0;
       f::PutLE32(bytes, static_cast<std::uint32_t>(number));
       return;
     }
@@ -462,21 +465,18 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
     case 'Y': {
       std::int64_t scaled = 0;
       if (present) {
-        if (value.Value.Type() == TVariantType::Currency) {
-          scaled = value.Value.CurrencyScaled();
-        } else {
-          double number = std::round(value.Value.AsFloat() * 10000.0);
-          if (!(std::fabs(number) < 9.2e18)) {
-            throw EConvertError("Currency value out of range");
-          }
-          scaled = static_cast<std::int64_t>(number);
-        }
+        // Counted in ten-thousandths from the value's decimal digits, so
+        // that 0.1 is 1000 and not the double's 999.99...
+        std::optional<std::int64_t> given =
+            value.Value.Type() == TVariantType::Currency
+                ? std::optional<std::int64_t>(value.Value.CurrencyScaled())
+                : ScaledIntegerOfVariant(value.Value, 4);
+        if (!given) RaiseDataError(fieldNo);
+        scaled = *given;
       }
       f::PutLE64(bytes, static_cast<std::uint64_t>(scaled));
       return;
     }
-    case 'P':
-      throw Exception(fmt::sprintf("Type %s not implemented yet", std::string("P")));
     default:
       TDBFFoxPro::SetFieldValue(fieldNo, value, generateAutoInc);
   }

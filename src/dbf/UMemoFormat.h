@@ -33,12 +33,14 @@ inline constexpr std::size_t kBlockHeaderSize = 8;
 
 // FoxPro .FPT: header of 512 bytes (blocks 0..7 at the default size):
 //   0 next free block (u32 BE), 4 zero, 6 block size (u16 BE).
-// A value starts with two u32 BE: block type (1 = text) and data length.
+// A value starts with two u32 BE: block type (1 = text, 0 = picture, i.e.
+// bytes of a general, picture or blob field) and data length.
 inline constexpr std::uint16_t kFoxProBlockSize = 64;
 inline constexpr std::size_t kFoxProHeaderSize = 512;
 inline constexpr std::size_t kFoxProHdrBlockSize = 6;
 inline constexpr std::uint32_t kFoxProFirstBlock = 8;
 inline constexpr std::uint32_t kFoxProTextBlock = 1;
+inline constexpr std::uint32_t kFoxProPictureBlock = 0;
 
 // HiPer-Six .SMT: a new file is 512 bytes; header of 16 bytes:
 //   0 next free block (u32 LE), 4 block size (u32 LE), 8 "SIxMemo\0".

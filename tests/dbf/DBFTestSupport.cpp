@@ -118,6 +118,54 @@ std::string HexBytes(const std::string& bytes, std::size_t offset, std::size_t c
   return out.str();
 }
 
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+std::string ShowValue(const TVariant& value) {
+  if (value.IsNull()) return "NULL";
+  if (value.Type() == TVariantType::Bytes) return "x'" + Hex(value.RawBytes()) + "'";
+  return value.AsString();
+}
+
+TRows QuerySql(TDBFConnection& connection, const std::string& sql,
+               const std::vector<TVariant>& params) {
+  TDBFDirectCommand command(connection);
+  command.SetSQL(sql);
+  command.Prepare();
+  for (std::size_t i = 0; i < params.size(); ++i) command.BindParam(static_cast<int>(i), params[i]);
+  TRows rows;
+  for (bool row = command.Execute(); row; row = command.Fetch()) {
+    std::vector<std::string> values;
+    for (int c = 0; c < command.ColumnCount(); ++c) {
+      values.push_back(ShowValue(command.ColumnValue(c)));
+    }
+    rows.push_back(values);
+  }
+  return rows;
+}
+
+void ExecSql(TDBFConnection& connection, const std::string& sql,
+             const std::vector<TVariant>& params) {
+  QuerySql(connection, sql, params);
+}
+
+std::string SqlErrorOf(TDBFConnection& connection, const std::string& sql,
+                       const std::vector<TVariant>& params) {
+  try {
+    ExecSql(connection, sql, params);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
 std::string RunCommand(const std::string& command, int& status) {
   return tabulith::test::RunShellCommand(command, status);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "UDBFConnection.h"
 #include "UDBFDBase.h"
 #include "UDBFStream.h"
 
@@ -57,6 +58,21 @@ std::vector<std::string> RecordTexts(TDBFDBase& table);
 
 // Bytes [offset, offset + count) of a file as hex, "03 7e ...".
 std::string HexBytes(const std::string& bytes, std::size_t offset, std::size_t count);
+
+// Statements on a folder connection, values bound as positional parameters.
+// Values read come as ShowValue texts: "NULL", bytes as lower-case hex
+// ("x'00ff'"), anything else as AsString.
+using TRows = std::vector<std::vector<std::string>>;
+std::string ShowValue(const TVariant& value);
+TRows QuerySql(TDBFConnection& connection, const std::string& sql,
+               const std::vector<TVariant>& params = {});
+void ExecSql(TDBFConnection& connection, const std::string& sql,
+             const std::vector<TVariant>& params = {});
+// The message of the failure, "no error" when the statement succeeds.
+std::string SqlErrorOf(TDBFConnection& connection, const std::string& sql,
+                       const std::vector<TVariant>& params = {});
+// Lower-case hex of every byte, no separators.
+std::string Hex(const std::string& bytes);
 
 // Runs `program` with /usr/bin/python3 and returns its standard output; the
 // exit status goes to `status`.

@@ -309,13 +309,15 @@ TEST_F(DBaseIIITest, CreationErrors) {
   EXPECT_EQ(ErrorOf(make(dfdBaseIII, Column("a", "character", 5))),
             "Unknown field type \"character\". " + file);
   EXPECT_EQ(ErrorOf(make(dfdBaseIV, Column("id", "integer"))),
-            "Type \"I\" of the field \"ID\" is not allowed for a table of type dfdBaseV. " + file);
+            "Type \"integer\" (I) of the field \"ID\" is not allowed for a table of type "
+            "dfdBaseIV. " +
+                file);
   EXPECT_EQ(ErrorOf(make(dfdBaseIII, Column("a", "char"))),
             "Unknown field length for field a of type C. " + file);
   EXPECT_EQ(ErrorOf(make(dfdBaseIII, Column("a", "char", 300))),
             "Field \"a\" of type \"C\" has a wrong size 300 (" + file + ").");
   EXPECT_EQ(ErrorOf([] { TDBFDBase::GetFileClass(dfAuto); }), "Unknown DBFFormat dfAuto");
-  EXPECT_EQ(TDBFDBase::GetFileClass(dfdBaseIV)("", "X")->DBFFormat(), dfdBaseV);
+  EXPECT_EQ(TDBFDBase::GetFileClass(dfdBaseIV)("", "X")->DBFFormat(), dfdBaseIV);
   EXPECT_EQ(TDBFDBase::GetFileClass(dfCodebase)("", "X")->DBFFormat(), dfFoxPro2);
 }
 

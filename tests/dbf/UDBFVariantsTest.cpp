@@ -290,20 +290,23 @@ TEST_F(VisualFoxProTest, BinaryTypesAutoincrementAndMemoReferences) {
 
 TEST_F(VisualFoxProTest, DefinitionAndOpeningErrors) {
   EXPECT_EQ(
-      ErrorOf([&] { CreateTable(dfVisualFoxPro, folder.Path(), "T", {Column("a", "timestamp")}); }),
-      "Field type @ not allowed for table type dfVisualFoxPro");
+      ErrorOf([&] { CreateTable(dfVisualFoxPro, folder.Path(), "T", {Column("a", "nullflags")}); }),
+      "Type \"nullflags\" (0) of the field \"A\" is not allowed for a table of type "
+      "dfVisualFoxPro. " +
+          folder.File("T.DBF"));
   EXPECT_EQ(
-      ErrorOf([&] { CreateTable(dfVisualFoxPro, folder.Path(), "T", {Column("a", "blob")}); }),
-      "Unknown field length for field a type W");
+      ErrorOf([&] { CreateTable(dfVisualFoxPro, folder.Path(), "T", {Column("a", "char")}); }),
+      "Unknown field length for field a type C");
   EXPECT_EQ(
       ErrorOf([&] { CreateTable(dfVisualFoxPro, folder.Path(), "T", {Column("a", "text")}); }),
       "Unknown field type text");
   CreateTable(dfVisualFoxPro, folder.Path(), "T", {Column("a", "char", 4)})->Close();
   std::string bytes = ReadWholeFile(folder.File("T.DBF"));
-  bytes[32 + 11] = 'P';
+  bytes[32 + 11] = 'X';
   folder.Write("T.DBF", bytes);
   EXPECT_EQ(ErrorOf([&] { OpenTable(dfVisualFoxPro, folder.Path(), "T"); }),
-            "Type P not implemented yet\r\n" + folder.File("T.DBF"));
+            "Type \"X\" of the field \"A\" is not allowed for a table of type dfVisualFoxPro (" +
+                folder.File("T.DBF") + ").");
 }
 
 TEST(DBFVariantsTest, FoxProHiPerSixAndCodebaseMemoReferences) {
