@@ -44,6 +44,7 @@ def show(v):
     if isinstance(v, datetime.datetime):
         return v.strftime('%Y-%m-%d %H:%M:%S') + ('.%06d' % v.microsecond if v.microsecond else '')
     if isinstance(v, datetime.date): return v.isoformat()
+    if isinstance(v, (bytes, bytearray)): return v.hex()
     if isinstance(v, float): return repr(v)
     return str(v).rstrip().replace('\r', '\\r').replace('\n', '\\n')
 table = dbf.Table(sys.argv[1])

@@ -48,7 +48,8 @@ std::string TestDataPath(std::string_view name);
 
 // Records of a DBF table as other programs read them: per record, upper-case
 // field name = value text (dates "yyyy-mm-dd", date-times
-// "yyyy-mm-dd hh:mm:ss[.ffffff]", logicals "T"/"F", null "NULL", numbers as
+// "yyyy-mm-dd hh:mm:ss[.ffffff]", logicals "T"/"F", null "NULL", bytes as
+// lower-case hex (dbfread and dbf), numbers as
 // the reader gives them, line breaks as \n).
 using TRecordTexts = std::vector<std::map<std::string, std::string>>;
 TRecordTexts ReadWithDbfread(const std::string& tableFile);

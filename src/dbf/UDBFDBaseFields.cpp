@@ -64,6 +64,17 @@ std::string Letter(char type) {
   return std::string(1, type);
 }
 
+// "[+-]digits" that fits 64 bits, as a number; nothing for anything else.
+std::optional<std::int64_t> WholeNumberOfText(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::size_t digits = text.size() - (!text.empty() && text.front() == '-' ? 1 : 0);
+  if (digits == 0) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 // Other programs mark a missing number with asterisks (dBase for values that
 // did not fit, GDAL for nulls) and a missing date with zeros; both read as no
 // value rather than as damage.
@@ -487,11 +498,18 @@ TVariant TDBFDBase::GetFieldValue(int fieldNo) {
     case 'D':
       return GetDateFieldValue(fieldNo);
     case 'F':
-    case 'N':
-      if (TrimView(bytes).empty() || IsStarredNumber(bytes)) {
+    case 'N': {
+      std::string_view text = TrimView(bytes);
+      if (text.empty() || IsStarredNumber(bytes)) {
         return IsFieldTypeNullable(fieldNo) ? TVariant::Null() : TVariant::FromFloat(0);
       }
+      // Whole numbers come back with every digit (N(20,0) holds 18-digit
+      // keys); a double would keep only 15 to 17 of them.
+      if (std::optional<std::int64_t> whole = WholeNumberOfText(text)) {
+        return TVariant::FromInt(*whole);
+      }
       return TVariant::FromFloat(GetFieldAsFloat(fieldNo, false));
+    }
     case 'L': {
       char c = bytes.empty() ? ' ' : bytes.front();
       if (IsUnsetLogical(c)) {

@@ -99,7 +99,14 @@ void ResultValue(sqlite3_context* context, const TVirtualFieldDesc& field, const
     case TVirtualDataType::LongWord:
     case TVirtualDataType::UBigInt:
       if (v.Type() == TVariantType::Float) {
-        sqlite3_result_int64(context, static_cast<sqlite3_int64>(std::llround(v.AsFloat())));
+        // A whole number beyond 64 bits (N(20,0) has room for one) stays a
+        // double rather than wrapping around.
+        double number = v.AsFloat();
+        if (!(std::fabs(number) < 9.2e18)) {
+          sqlite3_result_double(context, number);
+          return;
+        }
+        sqlite3_result_int64(context, static_cast<sqlite3_int64>(std::llround(number)));
       } else {
         sqlite3_result_int64(context, v.AsInt64());
       }
