@@ -53,7 +53,9 @@ TIconv& CachedIconv(const std::string& from, const std::string& to) {
 bool IsUtf8Name(const std::string& name) {
   return SameText(name, "UTF-8") || SameText(name, "UTF8");
 }
-bool IsUtf16Name(const std::string& name) { return StartsText("UTF-16", name) || StartsText("UCS-2", name); }
+bool IsUtf16Name(const std::string& name) {
+  return StartsText("UTF-16", name) || StartsText("UCS-2", name);
+}
 
 // Length of the UTF-8 sequence starting at `p` (1 when invalid), for skipping.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
@@ -91,7 +93,7 @@ std::size_t DecodeUtf8(const unsigned char* p, std::size_t left, char32_t& cp) {
 }
 
 std::string Convert(std::string_view bytes, const std::string& from, const std::string& to,
-                    char replacement, bool ansiSource) {
+                    char replacement, bool ansiSource, std::size_t* replaced) {
   TIconv& conv = CachedIconv(from, to);
   iconv(conv.Handle(), nullptr, nullptr, nullptr, nullptr);
   std::string out;
@@ -143,6 +145,7 @@ std::string Convert(std::string_view bytes, const std::string& from, const std::
     } else {
       emit(std::string_view(&replacement, 1));
     }
+    if (replaced && !(ansiSource && IsUtf8Name(to))) ++*replaced;
     in += skip;
     inLeft -= skip;
     iconv(conv.Handle(), nullptr, nullptr, nullptr, nullptr);
@@ -223,7 +226,7 @@ std::string AnsiToUtf8(std::string_view bytes) {
   if (IsAscii(bytes)) return std::string(bytes);
   std::string cp = AnsiCodePage();
   const TAnsiTable& table = AnsiTable(cp);
-  if (!table.singleByte) return Convert(bytes, cp, "UTF-8", '?', true);
+  if (!table.singleByte) return Convert(bytes, cp, "UTF-8", '?', true, nullptr);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   for (unsigned char c : bytes) {
@@ -235,9 +238,9 @@ std::string AnsiToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Utf8ToAnsi(std::string_view text, char replacement) {
+std::string Utf8ToAnsi(std::string_view text, char replacement, std::size_t* replaced) {
   if (IsAscii(text)) return std::string(text);
-  return Convert(text, "UTF-8", AnsiCodePage(), replacement, false);
+  return Convert(text, "UTF-8", AnsiCodePage(), replacement, false, replaced);
 }
 
 bool IsAnsiRepresentable(std::string_view text) {
@@ -247,18 +250,20 @@ bool IsAnsiRepresentable(std::string_view text) {
 }
 
 std::string ConvertEncoding(std::string_view bytes, const std::string& from, const std::string& to,
-                            char replacement) {
+                            char replacement, std::size_t* replaced) {
   if (SameText(from, to)) return std::string(bytes);
   bool asciiCompatible = !IsUtf16Name(from) && !IsUtf16Name(to) && !StartsText("UTF-32", from) &&
                          !StartsText("UTF-32", to) && !StartsText("UCS-4", from);
   if (asciiCompatible && IsAscii(bytes)) return std::string(bytes);
   bool ansiSource = !IsUtf8Name(from) && !IsUtf16Name(from);
-  return Convert(bytes, from, to, replacement, ansiSource);
+  return Convert(bytes, from, to, replacement, ansiSource, replaced);
 }
 
 namespace {
 
-bool InRange(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
+bool InRange(unsigned char c, unsigned char low, unsigned char high) {
+  return c >= low && c <= high;
+}
 
 // Length of the valid UTF-8 sequence at p (the well-formed byte sequences of
 // the Unicode standard: no overlong forms, no surrogates, nothing above

@@ -26,17 +26,21 @@ std::string NormalizeCodePageName(std::string_view name);
 std::string AnsiToUtf8(std::string_view bytes);
 
 // Encodes UTF-8 text in the ANSI code page; characters it cannot hold become
-// `replacement`. Invalid UTF-8 input bytes also become `replacement`.
-std::string Utf8ToAnsi(std::string_view text, char replacement = '?');
+// `replacement`. Invalid UTF-8 input bytes also become `replacement`. Each
+// replacement adds one to `*replaced` when it is given.
+std::string Utf8ToAnsi(std::string_view text, char replacement = '?',
+                       std::size_t* replaced = nullptr);
 
 // True when every character of `text` survives Utf8ToAnsi unchanged.
 bool IsAnsiRepresentable(std::string_view text);
 
 // Converts between any two iconv encodings. Unconvertible input sequences and
 // characters become `replacement` (in the target encoding's ASCII form).
-// Throws EConvertError when either encoding is unknown.
+// Throws EConvertError when either encoding is unknown. Each replacement adds
+// one to `*replaced` when it is given (bytes a code page leaves undefined,
+// kept as their own code points on the way to UTF-8, are no replacement).
 std::string ConvertEncoding(std::string_view bytes, const std::string& from, const std::string& to,
-                            char replacement = '?');
+                            char replacement = '?', std::size_t* replaced = nullptr);
 
 // True when iconv knows the encoding name.
 bool IsKnownEncoding(const std::string& name);

@@ -50,6 +50,7 @@ class TDBFProviderConnection : public TProviderConnection {
   std::unique_ptr<TProviderCommand> CreateCommand(const std::string& sql) override {
     return std::make_unique<TDBFProviderCommand>(connection_, sql);
   }
+  TValueChangeLog* ValueChanges() override { return &connection_.ValueChanges(); }
   TMetaDataResult GetMetaData(const std::string& kind,
                               const std::map<std::string, std::string>& restrictions) override {
     dbf::TDBFMetaDataResult found = dbf::TDBFMetaData(connection_).Get(kind, restrictions);

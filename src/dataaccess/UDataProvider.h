@@ -8,6 +8,7 @@
 
 #include "UException.h"
 #include "UFieldType.h"
+#include "UValueChangeLog.h"
 #include "UVirtualValue.h"
 
 // The provider side of the connection layer. A provider knows one kind of
@@ -79,6 +80,9 @@ class TProviderConnection {
   // A command for one statement; it must not outlive this connection, nor
   // be used after Disconnect.
   virtual std::unique_ptr<TProviderCommand> CreateCommand(const std::string& sql) = 0;
+  // Where the engine counts the values it had to change to store them;
+  // nullptr for an engine that does not say.
+  virtual TValueChangeLog* ValueChanges() { return nullptr; }
   // Restrictions are keyed by upper-case names; an empty value restricts
   // nothing.
   virtual TMetaDataResult GetMetaData(const std::string& kind,

@@ -385,6 +385,8 @@ void TDataQuery::ExecuteAt(int row) {
 
 void TDataQuery::ExecuteRow(int row) {
   BindRow(row);
+  // Values the engine changes to store them are told by the array row.
+  if (TValueChangeLog* changes = Engine().ValueChanges()) changes->SetMark(row);
   if (command_->Execute()) {
     command_->Close();
   } else {

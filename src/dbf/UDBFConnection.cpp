@@ -158,6 +158,7 @@ void TDBFDatabase::InitTable(TDBFTable& table) {
         path_, table.FileName, owner_.CodePage(), owner_.DBFFormat(), owner_.ConnectMode(),
         owner_.IndexOnReading(), owner_.IgnoreDataErrors(), owner_.IgnoreMetadataErrors(),
         owner_.IdentifierCase(), owner_.AllFieldsAsNullable());
+    data->File().SetValueChangeLog(owner_.SharedValueChanges());
     connection_.RegisterTable(table.SchemaName, table.TableName, std::move(data));
     connection_.CreateTable(table.SchemaName, table.TableName);
     table.VirtualTable = connection_.FindTable(table.SchemaName, table.TableName);

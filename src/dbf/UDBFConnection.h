@@ -10,6 +10,7 @@
 #include "UDBFStatement.h"
 #include "UDBFTypes.h"
 #include "UDBFVirtualConnection.h"
+#include "UValueChangeLog.h"
 
 // A folder of .DBF files opened as one database. The connection holds the
 // options; connecting scans the folder, opens the SQL engine and attaches an
@@ -155,6 +156,12 @@ class TDBFConnection {
   // other processes can write between statements.
   void AfterStatement();
 
+  // Where every table of the connection counts the values its inserts and
+  // edits had to change to fit (texts cut, characters the code page lacks,
+  // numbers rounded).
+  TValueChangeLog& ValueChanges() const { return *valueChanges_; }
+  const std::shared_ptr<TValueChangeLog>& SharedValueChanges() const { return valueChanges_; }
+
  private:
   void DisconnectOnChange(bool changed);
 
@@ -174,6 +181,7 @@ class TDBFConnection {
   bool connected_ = false;
   bool inTransaction_ = false;
   int batchDepth_ = 0;
+  std::shared_ptr<TValueChangeLog> valueChanges_ = std::make_shared<TValueChangeLog>();
 };
 
 // One statement on a connection. Values are bound as parameters.

@@ -1,6 +1,7 @@
 #include "UDBFDBase.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 #include <fmt/printf.h>
@@ -365,12 +366,21 @@ void TDBFDBase::ChooseEncoding() {
     codePage = CodePageOfDriverByte(header_[f::kHdrLangDrv]);
   }
   encoding_ = IconvNameOfCodePage(codePage);
+  codePageNumber_ = codePage;
   if (!encoding_.empty() && !IsKnownEncoding(encoding_)) {
     TLog::GetLogger().Debug(
         fmt::sprintf("Code page %d of %s is not available, using the ANSI "
                      "code page",
                      codePage, fileName_));
     encoding_.clear();
+  }
+  if (encoding_.empty()) {
+    // Text goes in the ANSI code page, whose name ends in its number.
+    std::string ansi = AnsiCodePage();
+    std::size_t digits = ansi.find_last_not_of("0123456789");
+    codePageNumber_ = 0;
+    std::from_chars(ansi.data() + (digits == std::string::npos ? 0 : digits + 1),
+                    ansi.data() + ansi.size(), codePageNumber_);
   }
 }
 
@@ -795,6 +805,7 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
   // last can leak into the new one.
   recordBuffer_ = blankRecord_;
   recordBuffer_[0] = static_cast<char>(f::kRecordLive);
+  pendingChanges_.clear();
   TVirtualValue none;
   for (int i = 0; i < fieldCount_; ++i) {
     TVirtualValue& value = i < static_cast<int>(values.size()) ? values[i] : none;
@@ -809,6 +820,7 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
     if (batchBuffer_.empty()) batchStart_ = static_cast<std::uint32_t>(currentRecNo_);
     batchBuffer_ += recordBuffer_;
     SetRecordCount(GetRecordCount() + 1);
+    CountPendingChanges();
     if (batchBuffer_.size() >= kMaxBatchBuffer) FlushBatch();
     return;
   }
@@ -822,6 +834,7 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
   }
   SetRecordCount(GetRecordCount() + 1);
   WriteHeader();
+  CountPendingChanges();
 }
 
 // Editing or deleting a record past the end marker would write beyond the
@@ -836,6 +849,7 @@ void TDBFDBase::EditRecord(TVirtualValues& values) {
   if (!ReadRecord()) ThrowNoRecord();
   LogTransaction(trActionEdit);
   std::vector<std::optional<std::string>> before = RecordIndexKeys();
+  pendingChanges_.clear();
   TVirtualValue none;
   for (int i = 0; i < fieldCount_; ++i) {
     if (IsSystemField(i)) continue;
@@ -844,6 +858,7 @@ void TDBFDBase::EditRecord(TVirtualValues& values) {
   }
   UpdateIndexKeys(before);
   WriteRecord();
+  CountPendingChanges();
 }
 
 void TDBFDBase::SetRecordDeleted(bool deleted) {

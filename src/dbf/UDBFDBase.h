@@ -14,6 +14,7 @@
 #include "UDBFIndexFile.h"
 #include "UDBFStream.h"
 #include "UDBFTypes.h"
+#include "UValueChangeLog.h"
 #include "UVirtualValue.h"
 
 // One .DBF table file. A TDBFDBase (or a descendant for the other variants)
@@ -222,6 +223,14 @@ class TDBFDBase {
   void SetIgnoreMetadataErrors(bool value) { ignoreMetadataErrors_ = value; }
   bool AllFieldsAsNullable() const { return allFieldsAsNullable_; }
   void SetAllFieldsAsNullable(bool value) { allFieldsAsNullable_ = value; }
+
+  // --- values changed to fit ---
+  // Where the values an insert or edit had to change are counted (texts cut
+  // to the field, characters the code page lacks, numbers rounded to the
+  // field's decimals); the table has a log of its own until it is given
+  // one to share, such as its connection's.
+  TValueChangeLog& ValueChanges() const { return *valueChanges_; }
+  void SetValueChangeLog(std::shared_ptr<TValueChangeLog> log) { valueChanges_ = std::move(log); }
   int NullMaskFieldIndex() const { return nullMaskFieldIndex_; }
   TIndexFileType IndexFileType() const { return indexFileType_; }
   TDBFIndexFile* IndexFile() const { return indexFile_.get(); }
@@ -234,8 +243,9 @@ class TDBFDBase {
   TDBFFileSystem& FileSystem() const { return *fileSystem_; }
   void SetFileSystem(TDBFFileSystem& fileSystem) { fileSystem_ = &fileSystem; }
 
-  // Text conversion between UTF-8 and the table's encoding.
-  std::string EncodeText(std::string_view text) const;
+  // Text conversion between UTF-8 and the table's encoding. Characters the
+  // encoding lacks become '?'; `replaced` counts them when given.
+  std::string EncodeText(std::string_view text, std::size_t* replaced = nullptr) const;
   std::string DecodeText(std::string_view bytes) const;
 
   // The raw header (FHeaderSize bytes are meaningful) and current record.
@@ -302,6 +312,17 @@ class TDBFDBase {
   bool ReadMemo(int fieldNo, std::uint32_t block, std::uint32_t length, std::string& bytes);
   TVariant MemoValue(int fieldNo, const std::string& bytes) const;
   void SetMemoFieldValue(int fieldNo, TVirtualValue& value);
+  // A value written into the field had to change to fit; the change is
+  // counted once the record it belongs to is stored.
+  void NoteValueChange(int fieldNo, TValueChangeKind kind, int limit);
+  // EncodeText for a value of the field, noting characters replaced.
+  std::string EncodeFieldText(int fieldNo, std::string_view text);
+  // EncodeFieldText cut to `length` bytes by whole characters, noting a cut.
+  std::string FitFieldText(int fieldNo, std::string_view text, std::size_t length);
+  // The value × 10^decimals as a whole number, rounded half away from zero
+  // on the decimals (noted when digits are dropped); a value that is no
+  // number or does not fit 64 bits is refused with RaiseDataError.
+  std::int64_t ScaledNumberOfValue(int fieldNo, const TVariant& value, int decimals);
   // The block number stored in the field, or -1 when none can be read.
   virtual std::int64_t GetMemoBlockRef(int fieldNo, std::uint32_t& length);
   void SetNumericFieldValue(int fieldNo, const TVirtualValue& value);
@@ -437,6 +458,16 @@ class TDBFDBase {
   bool prepared_ = false;
   bool creating_ = false;
   TDBFFileSystem* fileSystem_ = &TDBFFileSystem::Default();
+  int codePageNumber_ = 0;  // of encoding_, 0 when unknown
+  std::shared_ptr<TValueChangeLog> valueChanges_ = std::make_shared<TValueChangeLog>();
+  // Changes made to the record being built, counted once it is stored.
+  struct TPendingChange {
+    int FieldNo;
+    TValueChangeKind Kind;
+    int Limit;
+  };
+  std::vector<TPendingChange> pendingChanges_;
+  void CountPendingChanges();
   // Write buffer of a batch: records appended since the last flush, to be
   // written at batchStart_ (a record number).
   int batchDepth_ = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/printf.h>
 
@@ -95,11 +96,56 @@ bool IsUnsetLogical(char c) {
 // ---------------------------------------------------------------------------
 // Text conversion
 
-std::string TDBFDBase::EncodeText(std::string_view text) const {
+std::string TDBFDBase::EncodeText(std::string_view text, std::size_t* replaced) const {
   // Every code page of the table is ASCII-compatible, and most text is ASCII.
   if (IsAscii(text)) return std::string(text);
-  if (encoding_.empty()) return Utf8ToAnsi(text);
-  return ConvertEncoding(text, "UTF-8", encoding_);
+  if (encoding_.empty()) return Utf8ToAnsi(text, '?', replaced);
+  return ConvertEncoding(text, "UTF-8", encoding_, '?', replaced);
+}
+
+std::string TDBFDBase::EncodeFieldText(int fieldNo, std::string_view text) {
+  std::size_t replaced = 0;
+  std::string encoded = EncodeText(text, &replaced);
+  if (replaced > 0) NoteValueChange(fieldNo, TValueChangeKind::CharacterReplaced, codePageNumber_);
+  return encoded;
+}
+
+std::string TDBFDBase::FitFieldText(int fieldNo, std::string_view text, std::size_t length) {
+  std::string encoded = EncodeFieldText(fieldNo, text);
+  if (encoded.size() <= length) return encoded;
+  NoteValueChange(fieldNo, TValueChangeKind::TextCut, static_cast<int>(length));
+  // A code page of two-byte characters must not lose half of one: the text
+  // is cut by whole characters until its bytes fit.
+  std::size_t count = std::min(Utf8Length(text), length);
+  encoded = EncodeText(Utf8Left(text, count));
+  while (encoded.size() > length && count > 0) encoded = EncodeText(Utf8Left(text, --count));
+  return encoded;
+}
+
+// ---------------------------------------------------------------------------
+// Values changed to fit
+
+void TDBFDBase::NoteValueChange(int fieldNo, TValueChangeKind kind, int limit) {
+  pendingChanges_.push_back({fieldNo, kind, limit});
+}
+
+void TDBFDBase::CountPendingChanges() {
+  if (pendingChanges_.empty()) return;
+  std::string table = std::filesystem::path(fileName_).stem().string();
+  for (const TPendingChange& change : pendingChanges_)
+    valueChanges_->Note(table, GetFieldName(change.FieldNo), change.Kind, change.Limit);
+  pendingChanges_.clear();
+}
+
+std::int64_t TDBFDBase::ScaledNumberOfValue(int fieldNo, const TVariant& value, int decimals) {
+  std::optional<std::int64_t> scaled = ScaledIntegerOfVariant(value, decimals);
+  if (!scaled) RaiseDataError(fieldNo);
+  if (value.Type() != TVariantType::Integer) {
+    std::optional<TExactDecimal> number = ExactDecimalOfVariant(value);
+    if (number && !number->Digits.empty() && number->Exponent < -decimals)
+      NoteValueChange(fieldNo, TValueChangeKind::NumberRounded, decimals);
+  }
+  return *scaled;
 }
 
 std::string TDBFDBase::DecodeText(std::string_view bytes) const {
@@ -558,9 +604,12 @@ void TDBFDBase::SetTextFieldValue(int fieldNo, const TVirtualValue& value) {
   } else if (value.Value.Type() == TVariantType::String && IsAscii(value.Value.RawBytes())) {
     bytes = value.Value.RawBytes();
   } else {
-    encoded = EncodeText(value.Value.AsString());
-    bytes = encoded;
+    encoded = FitFieldText(fieldNo, value.Value.AsString(), length);
+    std::memcpy(out, encoded.data(), encoded.size());
+    return;
   }
+  if (bytes.size() > length)
+    NoteValueChange(fieldNo, TValueChangeKind::TextCut, static_cast<int>(length));
   std::memcpy(out, bytes.data(), std::min(length, bytes.size()));
 }
 
@@ -603,8 +652,13 @@ void TDBFDBase::SetNumericFieldValue(int fieldNo, const TVirtualValue& value) {
   if (!VirtualContainsValue(value)) return;
   std::optional<TExactDecimal> number = ExactDecimalOfVariant(value.Value);
   std::optional<std::string> text;
-  if (number) text = FormatFixedPoint(*number, GetFieldNumDecimal(fieldNo), length);
+  int decimals = std::max(GetFieldNumDecimal(fieldNo), 0);
+  if (number) text = FormatFixedPoint(*number, decimals, length);
   if (!text) RaiseDataError(fieldNo);
+  // The digits are exact with trailing zeros gone, so any beyond the
+  // field's decimals means the stored value differs from the given one.
+  if (!number->Digits.empty() && number->Exponent < -decimals)
+    NoteValueChange(fieldNo, TValueChangeKind::NumberRounded, decimals);
   std::size_t start = alignments_[fieldNo] == naLeft ? 0 : length - text->size();
   std::memcpy(out + start, text->data(), text->size());
 }
@@ -641,10 +695,17 @@ void TDBFDBase::SetMemoFieldValue(int fieldNo, TVirtualValue& value) {
       throw Exception(fmt::sprintf("Unknown v_type %d", static_cast<int>(type)));
     }
     data = value.Value.RawBytes();
-  } else if (value.IsText()) {
-    data = text ? EncodeText(value.Value.AsString()) : value.Value.RawBytes();
   } else if (text) {
-    data = EncodeText(value.Value.AsString());
+    data = EncodeFieldText(fieldNo, value.Value.AsString());
+    // A dBase III memo ends at its first 0x1A, for every reader: the text is
+    // stored as they will read it, and the cut is counted.
+    std::size_t mark = data.find('\x1A');
+    if (mark != std::string::npos && memo_->EndsValueAtMark()) {
+      data.resize(mark);
+      NoteValueChange(fieldNo, TValueChangeKind::MemoCutAtEndMark, 0);
+    }
+  } else if (value.IsText()) {
+    data = value.Value.RawBytes();
   } else {
     // A number or a date is no binary value.
     RaiseDataError(fieldNo);

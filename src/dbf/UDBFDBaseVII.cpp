@@ -194,10 +194,7 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
     case 'I': {
       std::memset(bytes, 0, 4);
       if (!present) return;
-      // Rounded half away from zero, like the decimals of numeric fields.
-      std::optional<std::int64_t> given = ScaledIntegerOfVariant(value.Value, 0);
-      if (!given) RaiseDataError(fieldNo);
-      std::int64_t number = *given;
+      std::int64_t number = ScaledNumberOfValue(fieldNo, value.Value, 0);
       if (number == std::numeric_limits<std::int32_t>::min()) {
         throw Exception("Integer value $80000000 not allowed");
       }

@@ -55,6 +55,9 @@ class TDBFMemoFile {
   std::uint32_t Write(const TVirtualValue& value, TMemoKind kind = TMemoKind::Text) {
     return WriteValue(value, kind);
   }
+  // True when a value ends at its first 0x1A byte (the dBase III kind, which
+  // keeps no length), so that text holding one cannot be read back whole.
+  virtual bool EndsValueAtMark() const { return true; }
 
   void Close();
   const std::string& FileName() const { return fileName_; }
@@ -116,6 +119,7 @@ class TDBFMemoFile {
 class TDBFClipperMemo : public TDBFMemoFile {
  public:
   void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len) override;
+  bool EndsValueAtMark() const override { return false; }
 
  protected:
   using TDBFMemoFile::TDBFMemoFile;
@@ -131,6 +135,7 @@ class TDBFIVMemo : public TDBFMemoFile {
   void CreateNewFile() override;
   void Open() override;
   void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len) override;
+  bool EndsValueAtMark() const override { return false; }
 
  protected:
   using TDBFMemoFile::TDBFMemoFile;
@@ -149,6 +154,7 @@ class TDBFFoxProMemo : public TDBFMemoFile {
   void Open() override;
   void ZapMemo() override;
   void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len) override;
+  bool EndsValueAtMark() const override { return false; }
 
  protected:
   using TDBFMemoFile::TDBFMemoFile;
@@ -168,6 +174,7 @@ class TDBFHiPerSixMemo : public TDBFMemoFile {
   void Open() override;
   void ZapMemo() override;
   void Read(std::string& blob, std::uint32_t startIndex, std::uint32_t len) override;
+  bool EndsValueAtMark() const override { return false; }
 
  protected:
   using TDBFMemoFile::TDBFMemoFile;

@@ -240,13 +240,13 @@ void TDBFVisualFoxPro::SetLengthBit(int fieldNo, bool value) {
   if (fieldNo != NullMaskFieldIndex()) SetBit(FieldHasLenIndex(fieldNo), value);
 }
 
-std::int32_t TDBFVisualFoxPro::Int32OfValue(int fieldNo, const TVariant& value) const {
-  std::optional<std::int64_t> number = ScaledIntegerOfVariant(value, 0);
-  if (!number || *number < std::numeric_limits<std::int32_t>::min() ||
-      *number > std::numeric_limits<std::int32_t>::max()) {
+std::int32_t TDBFVisualFoxPro::Int32OfValue(int fieldNo, const TVariant& value) {
+  std::int64_t number = ScaledNumberOfValue(fieldNo, value, 0);
+  if (number < std::numeric_limits<std::int32_t>::min() ||
+      number > std::numeric_limits<std::int32_t>::max()) {
     RaiseDataError(fieldNo);
   }
-  return static_cast<std::int32_t>(*number);
+  return static_cast<std::int32_t>(number);
 }
 
 int TDBFVisualFoxPro::StoredLength(int fieldNo) const {
@@ -427,7 +427,10 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       } else {
         throw Exception(fmt::sprintf("Unknown ValueType %d", static_cast<int>(value.ValueType)));
       }
-      data.resize(std::min(data.size(), length));
+      if (data.size() > length) {
+        NoteValueChange(fieldNo, TValueChangeKind::TextCut, static_cast<int>(length));
+        data.resize(length);
+      }
       std::memcpy(bytes, data.data(), data.size());
       bool shorter = data.size() < length;
       SetLengthBit(fieldNo, shorter);
@@ -453,9 +456,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
         bytes[length - 1] = 0;
         return;
       }
-      std::string text(Utf8Left(value.Value.AsString(), length));
-      std::string data = EncodeText(text);
-      data.resize(std::min(data.size(), length));
+      std::string data = FitFieldText(fieldNo, value.Value.AsString(), length);
       std::memcpy(bytes, data.data(), data.size());
       bool shorter = data.size() < length;
       SetLengthBit(fieldNo, shorter);
@@ -465,14 +466,11 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
     case 'Y': {
       std::int64_t scaled = 0;
       if (present) {
-        // Counted in ten-thousandths from the value's decimal digits, so
-        // that 0.1 is 1000 and not the double's 999.99...
-        std::optional<std::int64_t> given =
-            value.Value.Type() == TVariantType::Currency
-                ? std::optional<std::int64_t>(value.Value.CurrencyScaled())
-                : ScaledIntegerOfVariant(value.Value, 4);
-        if (!given) RaiseDataError(fieldNo);
-        scaled = *given;
+        // Exactly four decimals: the value's own digits are rounded, not
+        // those of its product with 10000 as a double.
+        scaled = value.Value.Type() == TVariantType::Currency
+                     ? value.Value.CurrencyScaled()
+                     : ScaledNumberOfValue(fieldNo, value.Value, 4);
       }
       f::PutLE64(bytes, static_cast<std::uint64_t>(scaled));
       return;

@@ -58,7 +58,7 @@ class TDBFVisualFoxPro : public TDBFFoxPro {
   int StoredLength(int fieldNo) const;
   // A value for an I field: rounded half away from zero to a whole number;
   // anything that is no number or does not fit 32 bits is refused.
-  std::int32_t Int32OfValue(int fieldNo, const TVariant& value) const;
+  std::int32_t Int32OfValue(int fieldNo, const TVariant& value);
 
   std::vector<int> fieldNoToFieldMaskIndex_;
   std::vector<int> fieldNoToFieldHasLenIndex_;

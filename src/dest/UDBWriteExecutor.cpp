@@ -136,13 +136,23 @@ void TBatchOperateExecutor::ExecuteBatch() {
   int count = pendingCount_;
   pendingCount_ = 0;
   errorCount_ = 0;
+  std::int64_t firstRow = lastRow_ - count + 2;
   try {
     Query().Execute(count);
+    CollectStoredChanges(firstRow);
     return;
   } catch (const std::exception& e) {
     TLog::GetLogger().Debug(std::string("TBatchOperateExecutor.ExecureBatch \r\n") + e.what());
   }
-  RetryRows(count);
+  // The array was undone as a whole; its rows are written again one by one.
+  DropStoredChanges();
+  try {
+    RetryRows(count);
+  } catch (...) {
+    CollectStoredChanges(firstRow);
+    throw;
+  }
+  CollectStoredChanges(firstRow);
 }
 
 void TBatchOperateExecutor::RetryRows(int count) {
@@ -205,12 +215,14 @@ void TOneByOneExecutor::Write(std::int64_t rowIndex) {
   lastRow_ = rowIndex;
   try {
     Query().Execute(1);
+    CollectStoredChanges(rowIndex + 1);
     if (Query().RowsAffected() == 0) ++unmatchedRows_;
     if (transactions_ && (rowIndex + 1) % batchSize_ == 0) {
       Query().Connection()->Commit();
       Query().Connection()->StartTransaction();
     }
   } catch (const std::exception& e) {
+    DropStoredChanges();
     if (rowIndex <= 20 && !dateTrace_.empty())
       TLog::GetLogger().Error("In TConnectionDBWriter.Write, All Date: " + dateTrace_);
     dateTrace_.clear();
@@ -277,7 +289,9 @@ void TSimpleUpsertExecutor::Write(std::int64_t rowIndex) {
       inserting = true;
       insertQuery_->Execute(1);
     }
+    CollectStoredChanges(rowIndex + 1);
   } catch (const std::exception& e) {
+    DropStoredChanges();
     const TSqlTemplate& statement = inserting ? insert_ : update_;
     throw Exception(statement.Render(LiteralsOf(values_)) + "\r\n" + e.what());
   }

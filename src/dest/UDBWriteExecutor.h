@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "USqlCreator.h"
+#include "UStoredChangeTally.h"
 
 // The write strategies of a table writer. Each builds its statements with the
 // writer's SQL creator and runs them through the writer's query:
@@ -45,6 +46,8 @@ class TDBWriteExecutor {
   std::string GetErrorsText() const;
 
   void SetCreator(TSqlCreator* creator) { creator_ = creator; }
+  // Where the values the store changed are added up; none when not given.
+  void SetTally(TStoredChangeTally* tally) { tally_ = tally; }
   const std::string& BadRowsText() const { return badRowsText_; }
   int ErrorCount() const { return errorCount_; }
   int BatchSize() const { return batchSize_; }
@@ -58,6 +61,14 @@ class TDBWriteExecutor {
   std::vector<std::string> LiteralsOf(const std::vector<TSqlValue>& values) const;
   // Converts a value, or throws "<operation> <field>\r\n<message>".
   TSqlValue Convert(const char* operation, int fieldIndex, const std::string& text);
+  // The store's changes to the rows just written (the first of them being
+  // row firstRowNumber, counted from 1), or to rows undone.
+  void CollectStoredChanges(std::int64_t firstRowNumber) {
+    if (tally_) tally_->Collect(firstRowNumber);
+  }
+  void DropStoredChanges() {
+    if (tally_) tally_->Drop();
+  }
 
   std::int64_t lastRow_ = 0;
   std::string badRowsText_;
@@ -70,6 +81,7 @@ class TDBWriteExecutor {
  private:
   TDataQuery* query_ = nullptr;
   TSqlCreator* creator_ = nullptr;
+  TStoredChangeTally* tally_ = nullptr;
 };
 
 class TBatchOperateExecutor : public TDBWriteExecutor {

@@ -93,6 +93,10 @@ void TConnectionDBWriter::BeforeWork() {
   BeforeOpen();
   if (skipWork_) return;
   if (IsLoadType(GetLoadType(), "Replace")) EmptyTable();
+  // A store that says what it changed to hold a value is believed over the
+  // guesses made while converting: it knows its code page and its bytes.
+  storedChanges_.SetLog(query_.Connection()->Engine().ValueChanges());
+  creator_->SetStoreReportsChanges(storedChanges_.HasLog());
   BeforePrepare();
   strategy_ = SelectStrategy();
   if (strategy_ == kStrategySimpleUpsert)
@@ -102,6 +106,7 @@ void TConnectionDBWriter::BeforeWork() {
   else
     executor_ = std::make_unique<TOneByOneExecutor>();
   executor_->SetCreator(creator_.get());
+  executor_->SetTally(&storedChanges_);
   executor_->SetQuery(&query_);
   executor_->Prepare();
 }
@@ -166,6 +171,7 @@ void TConnectionDBWriter::ReadSourceSample(const TSampleRows& rows) {
 
 std::vector<std::string> TConnectionDBWriter::TakeRunNotes() {
   std::vector<std::string> notes = creator_->TakeNotes();
+  for (std::string& note : storedChanges_.TakeNotes(FieldNames())) notes.push_back(std::move(note));
   std::int64_t unmatched = executor_ ? executor_->UnmatchedRows() : unmatchedRows_;
   if (unmatched > unmatchedReported_) {
     notes.push_back(fmt::sprintf("%d rows found no record with their update key \"%s\".",

@@ -9,6 +9,7 @@
 #include "UDataQuery.h"
 #include "UDataWriter.h"
 #include "USqlCreator.h"
+#include "UStoredChangeTally.h"
 
 // The table writer: receives the rows of the record loop and stores them in
 // the destination table through one of the write strategies of
@@ -93,6 +94,7 @@ class TConnectionDBWriter : public TDBWriter {
   std::string strategy_;
   std::int64_t unmatchedRows_ = 0;  // of the executor closed last
   std::int64_t unmatchedReported_ = 0;
+  TStoredChangeTally storedChanges_;
 };
 
 // DBF tables: Append and Replace by array inserts, Update row by row, Upsert

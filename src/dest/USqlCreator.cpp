@@ -471,7 +471,8 @@ TSqlValue TSqlCreator::ConvertNumber(int index, const std::string& text) {
   if (!number) throw EConvertError(fmt::sprintf("'%s' is not a valid number", text));
   if (field.Kind == TKind::WholeNumber && !number->Fraction.empty())
     throw EConvertError(fmt::sprintf("'%s' is not a whole number", text));
-  if (field.Scale >= 0 && static_cast<int>(number->Fraction.size()) > field.Scale)
+  if (!storeReportsChanges_ && field.Scale >= 0 &&
+      static_cast<int>(number->Fraction.size()) > field.Scale)
     ++field.NumbersRounded;
   TSqlValue value;
   std::optional<long long> whole;
@@ -533,7 +534,9 @@ TSqlValue TSqlCreator::ConvertDate(int index, const std::string& text) {
 TSqlValue TSqlCreator::ConvertText(int index, const std::string& text) {
   if (IsNullText(text)) return TSqlValue::Null();
   TFieldState& field = fields_[static_cast<std::size_t>(index)];
-  if (field.Width > 0 && Utf8Length(text) > static_cast<std::size_t>(field.Width)) ++field.TextsCut;
+  if (!storeReportsChanges_ && field.Width > 0 &&
+      Utf8Length(text) > static_cast<std::size_t>(field.Width))
+    ++field.TextsCut;
   TSqlValue value;
   value.Kind = TSqlValueKind::Text;
   value.Text = text;

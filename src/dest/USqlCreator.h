@@ -133,6 +133,9 @@ class TSqlCreator {
   // The report lines on values stored changed since the last call (see
   // TDataWriter::TakeRunNotes).
   std::vector<std::string> TakeNotes();
+  // When the store reports the texts it cut and the numbers it rounded
+  // itself, they are not guessed here as well.
+  void SetStoreReportsChanges(bool value) { storeReportsChanges_ = value; }
 
  private:
   enum class TKind : std::uint8_t { Text, Lob, Date, DateOnly, Boolean, WholeNumber, Number };
@@ -167,6 +170,7 @@ class TSqlCreator {
   std::vector<std::string> lobFields_;
   std::vector<std::string> sampleNumericFields_;
   std::vector<TFieldState> fields_;
+  bool storeReportsChanges_ = false;
   bool keepsMilliseconds_ = false;
 };
 

@@ -313,6 +313,29 @@ TEST_F(EndToEndTest, AppendReplaceUpdateAndUpsertOnAnIndexedTable) {
   EXPECT_EQ(Rows("select [name] from [items] where [id] = 2"), (TRows{{"changed"}}));
 }
 
+// Texts longer than their field and numbers with more decimals than it keeps
+// are stored as the table can hold them, and the run report counts them per
+// field with the first row each happened in.
+TEST_F(EndToEndTest, ValuesTheTableHoldsChangedAreCountedInTheReport) {
+  std::string data = temp_.Write("items.json",
+                                 "{\"id\":1,\"name\":\"Zoë Müller\",\"price\":12.5}\n"
+                                 "{\"id\":2,\"name\":\"O'Brien\",\"price\":0.05}\n"
+                                 "{\"id\":3,\"name\":\"Ærø \\\"q\\\"\",\"price\":-1234.56}\n");
+  Logon("dfdBaseIII");
+  Execute("create table [items] ([id] numeric(5,0), [name] char(6), [price] numeric(8,1))");
+  ASSERT_TRUE(Run(Session(data, 0))) << Report();
+  EXPECT_EQ(Rows("select [name], [price] from [items]"),
+            (TRows{{"Zoë Mü", "12.5"}, {"O'Brie", "0.1"}, {"Ærø \"q", "-1234.6"}}));
+  EXPECT_NE(Report().find("Field \"NAME\": 3 texts longer than 6 characters were cut (first in "
+                          "row 1)."),
+            std::string::npos)
+      << Report();
+  EXPECT_NE(Report().find("Field \"PRICE\": 2 numbers were rounded to 1 decimals (first in row "
+                          "2)."),
+            std::string::npos)
+      << Report();
+}
+
 TEST_F(EndToEndTest, ABadRowGoesToTheBadFileAndTheOthersAreStored) {
   std::string data = temp_.Write("items.json", JsonLines());
   CreateTableFor("dfdBaseIV", data);
