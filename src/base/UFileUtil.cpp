@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kTailBytes = 1048576;
 
 std::string WithDecimalSeparator(std::string text) {
-  const std::string& separator = LocaleInfo().decimalSeparator;
+  const std::string separator = LocaleDecimalSeparator();
   if (separator != ".") text = ReplaceAll(text, ".", separator);
   return text;
 }

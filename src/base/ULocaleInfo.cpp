@@ -15,9 +15,9 @@ namespace {
 
 constexpr const char* kEnglishShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kEnglishLongMonths[12] = {"January", "February", "March",     "April",
-                                                "May",     "June",     "July",      "August",
-                                                "September", "October", "November", "December"};
+constexpr const char* kEnglishLongMonths[12] = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
 
 std::mutex gMutex;
 bool gLoaded = false;
@@ -85,13 +85,24 @@ TLocaleInfo ReadLocaleInfo(const std::string& localeName) {
   return info;
 }
 
-const TLocaleInfo& LocaleInfo() {
-  std::lock_guard lock(gMutex);
+namespace {
+const TLocaleInfo& LoadedInfo() {
   if (!gLoaded) {
     gInfo = ReadLocaleInfo("");
     gLoaded = true;
   }
   return gInfo;
+}
+}  // namespace
+
+TLocaleInfo LocaleInfo() {
+  std::lock_guard lock(gMutex);
+  return LoadedInfo();
+}
+
+std::string LocaleDecimalSeparator() {
+  std::lock_guard lock(gMutex);
+  return LoadedInfo().decimalSeparator;
 }
 
 void SetLocaleInfo(const TLocaleInfo& info) {

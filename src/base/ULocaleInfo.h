@@ -19,8 +19,11 @@ struct TLocaleInfo {
   std::string languageName;  // e.g. "English (United States)" or the locale name
 };
 
-// The process-wide settings (read on first use).
-const TLocaleInfo& LocaleInfo();
+// A copy of the process-wide settings (read on first use): the options
+// dialog may replace them while a run on another thread reads them.
+TLocaleInfo LocaleInfo();
+// The decimal separator alone, for the paths that read numbers.
+std::string LocaleDecimalSeparator();
 // Replaces the process-wide settings (tests and the option dialog use this).
 void SetLocaleInfo(const TLocaleInfo& info);
 // Reads the settings of a named locale ("" = the environment's); falls back

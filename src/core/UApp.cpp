@@ -151,7 +151,7 @@ void TApp::HandleException(const std::exception& error) {
 }
 
 void TApp::GetSystemInfo(std::string& text) const {
-  const TLocaleInfo& locale = LocaleInfo();
+  const TLocaleInfo locale = LocaleInfo();
   text = OperatingSystemDescription();
   text += "\r\nSystem Language: " + locale.languageName;
   text += "\r\nSystem Decimal Separator: " + locale.decimalSeparator;

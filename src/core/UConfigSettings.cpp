@@ -54,12 +54,13 @@ void LoadConfigSettings() {
   gLoaded = true;
 }
 
-const TConfigSettings& ConfigSettings() {
+TConfigSettings ConfigSettings() {
   {
     std::lock_guard lock(gMutex);
     if (gLoaded) return gSettings;
   }
   LoadConfigSettings();
+  std::lock_guard lock(gMutex);
   return gSettings;
 }
 

@@ -40,9 +40,10 @@ std::string ConfigFileName();
 // naming the file when the code page setting is unknown, so a wrong setting
 // never silently changes how files are decoded.
 void LoadConfigSettings();
-// The process-wide settings (loaded on first use when LoadConfigSettings was
-// not called).
-const TConfigSettings& ConfigSettings();
+// A copy of the process-wide settings (loaded on first use when
+// LoadConfigSettings was not called): the options dialog may replace them
+// while a run on another thread reads them.
+TConfigSettings ConfigSettings();
 // Replaces the process-wide settings (tests, the options dialog).
 void SetConfigSettings(const TConfigSettings& settings);
 // Stores DefaultFieldType in config.ini and in the process-wide settings.

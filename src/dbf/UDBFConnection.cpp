@@ -159,6 +159,7 @@ void TDBFDatabase::InitTable(TDBFTable& table) {
         owner_.IndexOnReading(), owner_.IgnoreDataErrors(), owner_.IgnoreMetadataErrors(),
         owner_.IdentifierCase(), owner_.AllFieldsAsNullable());
     data->File().SetValueChangeLog(owner_.SharedValueChanges());
+    data->File().SetIgnoreIndexErrors(owner_.IgnoreIndexErrors());
     connection_.RegisterTable(table.SchemaName, table.TableName, std::move(data));
     connection_.CreateTable(table.SchemaName, table.TableName);
     table.VirtualTable = connection_.FindTable(table.SchemaName, table.TableName);
@@ -251,6 +252,10 @@ void TDBFConnection::SetIndexOnReading(TDBFIndexKind value) {
 void TDBFConnection::SetIgnoreDataErrors(bool value) {
   DisconnectOnChange(value != ignoreDataErrors_);
   ignoreDataErrors_ = value;
+}
+void TDBFConnection::SetIgnoreIndexErrors(bool value) {
+  DisconnectOnChange(value != ignoreIndexErrors_);
+  ignoreIndexErrors_ = value;
 }
 void TDBFConnection::SetIgnoreMetadataErrors(bool value) {
   DisconnectOnChange(value != ignoreMetadataErrors_);

@@ -121,6 +121,8 @@ class TDBFConnection {
   void SetIgnoreDataErrors(bool value);
   bool IgnoreMetadataErrors() const { return ignoreMetadataErrors_; }
   void SetIgnoreMetadataErrors(bool value);
+  bool IgnoreIndexErrors() const { return ignoreIndexErrors_; }
+  void SetIgnoreIndexErrors(bool value);
   TDBFIdentifierCase IdentifierCase() const { return identifierCase_; }
   void SetIdentifierCase(TDBFIdentifierCase value);
   bool AllFieldsAsNullable() const { return allFieldsAsNullable_; }
@@ -175,6 +177,7 @@ class TDBFConnection {
   TDBFIndexKind indexOnReading_ = ikNative;
   bool ignoreDataErrors_ = false;
   bool ignoreMetadataErrors_ = false;
+  bool ignoreIndexErrors_ = false;
   TDBFIdentifierCase identifierCase_ = icOriginal;
   bool allFieldsAsNullable_ = false;
   std::unique_ptr<TDBFDirectConnector> connector_;

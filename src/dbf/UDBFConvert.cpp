@@ -259,7 +259,7 @@ std::optional<TExactDecimal> DecimalOfText(std::string_view text) {
   std::optional<TExactDecimal> number = ParseExactDecimal(text);
   // Text typed by hand may use the locale's separator, as number
   // conversions of text do everywhere else.
-  const std::string& separator = LocaleInfo().decimalSeparator;
+  const std::string separator = LocaleDecimalSeparator();
   if (!number && separator.size() == 1 && separator[0] != '.') {
     number = ParseExactDecimal(text, separator[0]);
   }
@@ -312,7 +312,7 @@ std::optional<double> FloatOfVariant(const TVariant& value) {
     case TVariantType::String:
     case TVariantType::Bytes: {
       std::optional<double> number = ParseFloat(value.RawBytes());
-      const std::string& separator = LocaleInfo().decimalSeparator;
+      const std::string separator = LocaleDecimalSeparator();
       if (!number && separator.size() == 1 && separator[0] != '.') {
         number = ParseFloat(value.RawBytes(), separator[0]);
       }

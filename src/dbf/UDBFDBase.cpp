@@ -399,7 +399,7 @@ void TDBFDBase::OpenIndexFile() {
       OpenFormatIndexFile();
     } catch (const std::exception& e) {
       indexFile_.reset();
-      if (!dbf::IgnoreIndexErrors()) throw;
+      if (!ignoreIndexErrors_) throw;
       TLog::GetLogger().Debug(std::string("Index ignored: ") + e.what());
     }
   }

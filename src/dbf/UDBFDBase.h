@@ -221,6 +221,10 @@ class TDBFDBase {
   void SetIgnoreDataErrors(bool value) { ignoreDataErrors_ = value; }
   bool IgnoreMetadataErrors() const { return ignoreMetadataErrors_; }
   void SetIgnoreMetadataErrors(bool value) { ignoreMetadataErrors_ = value; }
+  // An index file that fails to open is left aside and the table works
+  // without it.
+  bool IgnoreIndexErrors() const { return ignoreIndexErrors_; }
+  void SetIgnoreIndexErrors(bool value) { ignoreIndexErrors_ = value; }
   bool AllFieldsAsNullable() const { return allFieldsAsNullable_; }
   void SetAllFieldsAsNullable(bool value) { allFieldsAsNullable_ = value; }
 
@@ -452,6 +456,7 @@ class TDBFDBase {
   TDBFIndexKind indexOnReading_ = ikNative;
   bool ignoreDataErrors_ = false;
   bool ignoreMetadataErrors_ = false;
+  bool ignoreIndexErrors_ = false;
   std::uint64_t savedPosition_ = 0;
   TDBFIdentifierCase identifierCase_ = icOriginal;
   bool allFieldsAsNullable_ = false;

@@ -57,7 +57,6 @@ std::u16string ToUtf16(std::string_view text) {
   return out;
 }
 
-
 // A lone surrogate (LEFT may cut a pair) becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
@@ -142,12 +141,12 @@ std::int64_t RoundHalfEven(double value) {
   return ClampToInt64(r);
 }
 
-const std::string& DecimalSeparator() {
-  return LocaleInfo().decimalSeparator;
+std::string DecimalSeparator() {
+  return LocaleDecimalSeparator();
 }
 
 std::string WithSystemSeparator(std::string text) {
-  const std::string& sep = DecimalSeparator();
+  const std::string sep = DecimalSeparator();
   if (sep == ".") return text;
   std::size_t pos = text.find('.');
   if (pos != std::string::npos) text.replace(pos, 1, sep);
@@ -159,7 +158,7 @@ std::string WithSystemSeparator(std::string text) {
 std::optional<double> TryReadFloat(std::string_view text) {
   std::string s = Trim(text);
   if (s.empty()) return std::nullopt;
-  const std::string& sep = DecimalSeparator();
+  const std::string sep = DecimalSeparator();
   if (sep != ".") {
     std::size_t pos = s.find(sep);
     if (pos != std::string::npos) s.replace(pos, sep.size(), ".");

@@ -1,7 +1,6 @@
 #include "UDBFIndexFile.h"
 
 #include <array>
-#include <atomic>
 
 #include "UCDXFile.h"
 #include "UMDXFile.h"
@@ -16,8 +15,6 @@ std::array<TDBFIndexClass, 5>& IndexClasses() {
   return classes;
 }
 
-std::atomic<bool> ignoreIndexErrors{false};
-
 }  // namespace
 
 void RegisterIndexClass(TIndexFileType type, TDBFIndexClass indexClass) {
@@ -26,13 +23,6 @@ void RegisterIndexClass(TIndexFileType type, TDBFIndexClass indexClass) {
 
 TDBFIndexClass RegisteredIndexClass(TIndexFileType type) {
   return IndexClasses().at(type);
-}
-
-void SetIgnoreIndexErrors(bool ignore) {
-  ignoreIndexErrors = ignore;
-}
-bool IgnoreIndexErrors() {
-  return ignoreIndexErrors;
 }
 
 }  // namespace tabulith::dbf

@@ -72,9 +72,4 @@ using TDBFIndexClass = std::unique_ptr<TDBFIndexFile> (*)(TDBFDBase& parent,
 void RegisterIndexClass(TIndexFileType type, TDBFIndexClass indexClass);
 TDBFIndexClass RegisteredIndexClass(TIndexFileType type);
 
-// Process-wide: an index that fails to open is ignored and the table works
-// without it.
-void SetIgnoreIndexErrors(bool ignore);
-bool IgnoreIndexErrors();
-
 }  // namespace tabulith::dbf

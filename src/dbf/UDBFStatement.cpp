@@ -325,6 +325,20 @@ void ExpectEnd(TTokenReader& r) {
   if (!r.AtEnd()) throw Exception(fmt::sprintf("Unexpected token %s", r.Peek().Raw));
 }
 
+// Steps over "( ... )" with what it nests; a list that is never closed is
+// refused rather than read up to the end of the text.
+void SkipColumnList(TTokenReader& r) {
+  if (r.AtEnd()) return;
+  int depth = 0;
+  while (!r.AtEnd()) {
+    const TToken& t = r.Take();
+    if (t.Kind != TTokenKind::Symbol) continue;
+    if (t.Value == "(") ++depth;
+    if (t.Value == ")" && --depth == 0) return;
+  }
+  throw Exception("\")\" expected at the end of the column list");
+}
+
 TDBFStatement RecognizeIndex(TTokenReader& r, bool create, bool unique) {
   TDBFStatement statement;
   statement.TableAction = create ? taCreateIndex : taDropIndex;
@@ -332,7 +346,8 @@ TDBFStatement RecognizeIndex(TTokenReader& r, bool create, bool unique) {
   TConstraintInfo constraint;
   constraint.ConstraintType = unique ? ctUnique : ctPrimaryKey;
   constraint.Name = r.Take().Value;
-  r.Take();  // ON
+  if (!r.Is("ON")) throw Exception(fmt::sprintf("\"ON\" expected instead of \"%s\"", r.Peek().Raw));
+  r.Take();
   if (!r.IsName()) throw Exception("TableName expected");
   statement.TableName = r.Take().Value;
   statement.Members.Constraints.push_back(std::move(constraint));
@@ -357,11 +372,15 @@ TDBFStatement RecognizeIndex(TTokenReader& r, bool create, bool unique) {
     }
     piece.clear();
   };
+  bool closed = false;
   while (!r.AtEnd()) {
     const TToken& t = r.Take();
     if (t.Kind == TTokenKind::Symbol && t.Value == "(") ++depth;
     if (t.Kind == TTokenKind::Symbol && t.Value == ")") {
-      if (depth == 0) break;
+      if (depth == 0) {
+        closed = true;
+        break;
+      }
       --depth;
     }
     if (depth == 0 && t.Kind == TTokenKind::Symbol && t.Value == ",") {
@@ -371,7 +390,8 @@ TDBFStatement RecognizeIndex(TTokenReader& r, bool create, bool unique) {
     piece.push_back(t);
   }
   flush();
-  if (statement.IndexPieces.empty()) throw Exception("Invalid index expression");
+  if (statement.IndexPieces.empty() || !closed) throw Exception("Invalid index expression");
+  ExpectEnd(r);
   return statement;
 }
 
@@ -396,6 +416,12 @@ TDBFStatement RecognizeAlter(TTokenReader& r) {
   TTableMembers& members = statement.Members;
   members.Columns.push_back(column);
   TColumnInfo& c = members.Columns.back();
+  if (statement.AlterOperation == aoDropField) {
+    // A dropped field takes nothing after its name.
+    ExpectEnd(r);
+    NameConstraints(members, statement.TableName);
+    return statement;
+  }
   if (r.Peek().Kind == TTokenKind::Name &&
       !IsOneOf(r.Peek(), {"NOT", "NULL", "PRIMARY", "UNIQUE", "DEFAULT", "NEXTVALUE", "STEP"})) {
     c.DataType = r.Take().Value;
@@ -442,6 +468,7 @@ TDBFStatement RecognizeAlter(TTokenReader& r) {
       break;
     }
   }
+  ExpectEnd(r);
   NameConstraints(members, statement.TableName);
   return statement;
 }
@@ -495,6 +522,8 @@ TDBFStatement TDBFStatementParser::Recognize(const std::string& sql) {
       if (!r.AtEnd() && !r.IsSymbol('(')) {
         throw Exception(fmt::sprintf("Unexpected token %s", r.Peek().Raw));
       }
+      SkipColumnList(r);
+      ExpectEnd(r);
       statement.Members = ParseColumnDefinitions(sql, statement.TableName);
       return statement;
     }

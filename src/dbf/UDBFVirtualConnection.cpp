@@ -1,9 +1,11 @@
 #include "UDBFVirtualConnection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 #include <sqlite3.h>
 
@@ -229,8 +231,12 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     }
     double cost = 0;
     table->Data->PrepareConstraints(plan, cost);
-    table->Plans.push_back(std::move(plan));
-    info->idxNum = static_cast<int>(table->Plans.size());
+    // SQLite asks for plans it may never use; each one is kept by the
+    // statement that chose it and freed with it.
+    info->idxStr = sqlite3_mprintf("%s", EncodeSearchPlan(plan).c_str());
+    if (!info->idxStr) return SQLITE_NOMEM;
+    info->needToFreeIdxStr = 1;
+    info->idxNum = 1;
     info->estimatedCost = cost;
     return SQLITE_OK;
   } catch (...) {
@@ -271,15 +277,12 @@ int xClose(sqlite3_vtab_cursor* cursor) {
 }
 
 // Starts a scan with the plan best-index made and the condition values.
-int xFilter(sqlite3_vtab_cursor* cursor, int idxNum, const char* /*idxStr*/, int argc,
+int xFilter(sqlite3_vtab_cursor* cursor, int /*idxNum*/, const char* idxStr, int argc,
             sqlite3_value** argv) {
   TLiteCursor* c = Cursor(cursor);
   try {
     TSQLiteVirtualTable& table = *c->table;
-    if (idxNum < 1 || idxNum > static_cast<int>(table.Plans.size())) {
-      throw Exception(fmt::sprintf("Unknown search plan %d", idxNum));
-    }
-    c->plan = table.Plans[idxNum - 1];
+    c->plan = DecodeSearchPlan(idxStr);
     bool useUnicode = VTab(cursor->pVtab)->connection->UseUnicode();
     for (auto& item : c->plan.Items) {
       if (item.FieldIndex == kUnusedFieldIndex) continue;
@@ -428,6 +431,45 @@ const sqlite3_module kModule = {
 };
 
 }  // namespace
+
+std::string EncodeSearchPlan(const TVirtualConstraint& plan) {
+  std::string text =
+      fmt::format("{} {} {}", plan.LocalIndexNo, plan.LocalIndexItem, plan.Items.size());
+  for (const TVirtualConstraintItem& item : plan.Items) {
+    text += fmt::format(" {} {} {} {}", item.FieldIndex, item.ArgIndex, item.Operation,
+                        item.SimpleFieldType ? 1 : 0);
+  }
+  return text;
+}
+
+TVirtualConstraint DecodeSearchPlan(const char* text) {
+  std::string_view rest = text ? text : "";
+  auto fail = [&]() -> TVirtualConstraint {
+    throw Exception(fmt::sprintf("Unknown search plan \"%s\"", text ? text : ""));
+  };
+  auto next = [&](int& number) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error != std::errc() || end == rest.data()) return false;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    return true;
+  };
+  TVirtualConstraint plan;
+  int count = 0;
+  if (!next(plan.LocalIndexNo) || !next(plan.LocalIndexItem) || !next(count) || count < 0 ||
+      count > 1000) {
+    return fail();
+  }
+  plan.Items.resize(static_cast<std::size_t>(count));
+  for (TVirtualConstraintItem& item : plan.Items) {
+    int simple = 0;
+    if (!next(item.FieldIndex) || !next(item.ArgIndex) || !next(item.Operation) || !next(simple))
+      return fail();
+    item.SimpleFieldType = simple != 0;
+  }
+  if (!rest.empty() || plan.LocalIndexItem >= count) return fail();
+  return plan;
+}
 
 // ---------------------------------------------------------------------------
 // Connection

@@ -38,9 +38,15 @@ struct TSQLiteVirtualTable {
   std::string TableName;
   std::unique_ptr<TDBFData> Data;
   int OpenCursors = 0;
-  bool Declared = false;                  // CREATE VIRTUAL TABLE ran
-  std::vector<TVirtualConstraint> Plans;  // addressed by a 1-based plan number
+  bool Declared = false;  // CREATE VIRTUAL TABLE ran
 };
+
+// A search plan as text, for SQLite to keep with the statement that uses it
+// and free with that statement: "localIndexNo localIndexItem count" and per
+// condition "field arg operation simple". Values are not part of a plan.
+std::string EncodeSearchPlan(const TVirtualConstraint& plan);
+// Throws Exception "Unknown search plan ..." for text that is no plan.
+TVirtualConstraint DecodeSearchPlan(const char* text);
 
 class TVirtualSqlConnection {
  public:

@@ -16,7 +16,7 @@ namespace {
 
 double TextToFloat(const std::string& text) {
   std::optional<double> value = ParseFloat(text);
-  const std::string& sep = LocaleInfo().decimalSeparator;
+  const std::string sep = LocaleDecimalSeparator();
   if (!value && sep.size() == 1) value = ParseFloat(text, sep[0]);
   if (!value) throw EConvertError(fmt::sprintf("'%s' is not a valid floating point value", text));
   return *value;

@@ -62,7 +62,7 @@ void TGenericFieldTypeMap::SelectMap(const std::string& dbType) {
 std::string TGenericFieldTypeMap::MapType(const std::string& genericType) const {
   if (!selected_) return std::string();
   std::string name = ReplaceAll(LowerCase(genericType), "ft", "");
-  const std::string& defaultType = ConfigSettings().defaultFieldType;
+  const std::string defaultType = ConfigSettings().defaultFieldType;
   if (name == "string" && !defaultType.empty()) return defaultType;
   std::string type = selected_->Value(name);
   return type.empty() ? selected_->Value("unknown") : type;

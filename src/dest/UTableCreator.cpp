@@ -127,7 +127,7 @@ void TTableCreator::AfterConstruction() {
   InitNoKeyTypes();
   helper_ = CreateDBHelper();
   defaultTypeChoices_ = {LowerCase(defaultType_), LowerCase(helper_->GetLongTextTypeName())};
-  const std::string& configured = ConfigSettings().defaultFieldType;
+  const std::string configured = ConfigSettings().defaultFieldType;
   if (!configured.empty()) defaultType_ = configured;
 }
 

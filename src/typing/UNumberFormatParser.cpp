@@ -50,7 +50,7 @@ const char* NumberFormatName(TNumberFormat format) {
   return "nfUndefined";
 }
 
-TNumberFormatParser::TNumberFormatParser() : decimalSeparator_(LocaleInfo().decimalSeparator) {}
+TNumberFormatParser::TNumberFormatParser() : decimalSeparator_(LocaleDecimalSeparator()) {}
 
 TNumberFormatParser::TNumberFormatParser(std::string decimalSeparator)
     : decimalSeparator_(std::move(decimalSeparator)) {}

@@ -67,7 +67,7 @@ bool AllIntegers(const TSampleRows& rows, int column) {
 }
 
 bool AllFloats(const TSampleRows& rows, int column) {
-  std::string separator = LocaleInfo().decimalSeparator;
+  std::string separator = LocaleDecimalSeparator();
   return AllValues(rows, column, [&](const std::string& v) {
     return TryReadDecimal(v, separator).has_value() || TryReadWholeNumber(v).has_value();
   });

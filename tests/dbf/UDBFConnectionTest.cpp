@@ -19,6 +19,7 @@
 #include "TestSupport.h"
 #include "UDBFFileClass.h"
 #include "UDBFFunctions.h"
+#include "UDBFVirtualConnection.h"
 #include "UMDXFile.h"
 #include "UStringUtil.h"
 
@@ -756,6 +757,43 @@ TEST_F(DBFConnectionTest, LibraryFunctionsGiveTheirResultsInSql) {
   }
   EXPECT_EQ(ErrorOf(connection, "select MAX('a', 'b')"),
             "Invalid type of argument #1 for function MAX");
+}
+
+// Search plans travel as text that SQLite keeps with each statement and
+// frees with it; the text gives back the plan exactly, and text that is no
+// plan is refused instead of being read as one.
+TEST(SearchPlanTest, PlansRoundTripThroughTheirTextAndBadTextIsRefused) {
+  TVirtualConstraint plan;
+  plan.LocalIndexNo = 2;
+  plan.LocalIndexItem = 1;
+  plan.Items.resize(3);
+  plan.Items[0].FieldIndex = kRowIdFieldIndex;
+  plan.Items[0].ArgIndex = 1;
+  plan.Items[1].FieldIndex = 4;
+  plan.Items[1].ArgIndex = 2;
+  plan.Items[1].Operation = voLessOrEqual;
+  plan.Items[1].SimpleFieldType = true;
+  // Items[2] stays unused, as for a condition SQLite cannot hand over.
+  TVirtualConstraint back = DecodeSearchPlan(EncodeSearchPlan(plan).c_str());
+  EXPECT_EQ(back.LocalIndexNo, 2);
+  EXPECT_EQ(back.LocalIndexItem, 1);
+  ASSERT_EQ(back.Items.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.Items[i].FieldIndex, plan.Items[i].FieldIndex);
+    EXPECT_EQ(back.Items[i].ArgIndex, plan.Items[i].ArgIndex);
+    EXPECT_EQ(back.Items[i].Operation, plan.Items[i].Operation);
+    EXPECT_EQ(back.Items[i].SimpleFieldType, plan.Items[i].SimpleFieldType);
+  }
+  for (const char* bad :
+       {"", "1 2", "-1 -1 1 3 1", "-1 -1 1 3 1 0 0 9", "-1 5 1 3 1 0 0", "-1 -1 -2", "x"}) {
+    SCOPED_TRACE(bad);
+    try {
+      DecodeSearchPlan(bad);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), std::string("Unknown search plan \"") + bad + "\"");
+    }
+  }
 }
 
 }  // namespace

@@ -286,6 +286,11 @@ TEST_F(DBFDirectCommandTest, TextAfterTheTableNameIsRefused) {
     EXPECT_EQ(ErrorOf(connection, sql), "Unexpected token b") << sql;
   }
   EXPECT_EQ(ErrorOf(connection, "create table c d (x char(1))"), "Unexpected token d");
+  EXPECT_EQ(ErrorOf(connection, "create table c (x char(1)) d"), "Unexpected token d");
+  EXPECT_EQ(ErrorOf(connection, "alter table a add y char(1) z"), "Unexpected token z");
+  EXPECT_EQ(ErrorOf(connection, "create index i on a (x) z"), "Unexpected token z");
+  EXPECT_FALSE(Exists("a.MDX"));
+  EXPECT_NE(ErrorOf(connection, "select y from a"), "no error");
   EXPECT_FALSE(Exists("c.DBF"));
   EXPECT_FALSE(Exists("c d.DBF"));
   EXPECT_EQ(Query(connection, "select x from a"), TRows({{"1"}}));

@@ -309,16 +309,40 @@ TEST(DBFIndexDamageTest, DamagedHeadersStopTheOpen) {
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), expected);
     }
-    SetIgnoreIndexErrors(true);
     try {
-      auto table = OpenTable(c.format, folder.Path(), "T");
+      auto table = TDBFDBase::GetFileClass(c.format)(folder.Path(), "T");
+      table->SetIgnoreIndexErrors(true);
+      table->Prepare();
+      table->Open(false, false);
       EXPECT_EQ(table->IndexFile(), nullptr);
       EXPECT_EQ(table->GetRecordCount(), 0u);
     } catch (const Exception& e) {
       ADD_FAILURE() << e.Message();
     }
-    SetIgnoreIndexErrors(false);
   }
+}
+
+// Ignoring index errors is a choice of one connection: another connection
+// to the same folder at the same time still refuses the damaged index.
+TEST(DBFIndexDamageTest, IgnoringIndexErrorsIsAConnectionsOwnChoice) {
+  TTempFolder folder;
+  TSite site = Build(dfFoxPro2, folder, 40);
+  Patch(site.File, cdx::kHdrRootNode, LE32(0x10000000));
+  auto connect = [&](TDBFConnection& connection, bool ignore) {
+    connection.SetDatabase(folder.Path());
+    connection.SetDirect(true);
+    connection.SetDBFFormat(dfFoxPro2);
+    ASSERT_TRUE(connection.SetOption("IgnoreIndexErrors", ignore ? "True" : "False"));
+    connection.Connect();
+  };
+  TDBFConnection lenient;
+  TDBFConnection strict;
+  connect(lenient, true);
+  connect(strict, false);
+  EXPECT_EQ(QuerySql(lenient, "select count(*) from T"), (TRows{{"0"}}));
+  EXPECT_NE(SqlErrorOf(strict, "select count(*) from T").find("runs past the end of the file"),
+            std::string::npos);
+  EXPECT_EQ(QuerySql(lenient, "select count(*) from T"), (TRows{{"0"}}));
 }
 
 }  // namespace

@@ -67,7 +67,6 @@ class DBFIndexFileTest : public ::testing::Test {
   }
   void TearDown() override {
     RegisterIndexClass(itMDX, saved);
-    SetIgnoreIndexErrors(false);
     gLog = nullptr;
   }
   std::unique_ptr<TKeyedTable> Create() {
@@ -119,8 +118,8 @@ TEST_F(DBFIndexFileTest, AnIndexThatCannotBeOpenedStopsTheTableUnlessIgnored) {
   RegisterIndexClass(itMDX, nullptr);
   auto open = [&] { OpenTable(dfdBaseV, folder.Path(), "T"); };
   EXPECT_THROW(open(), Exception);
-  SetIgnoreIndexErrors(true);
   auto table = TDBFDBase::GetFileClass(dfdBaseV)(folder.Path(), "T");
+  table->SetIgnoreIndexErrors(true);
   table->Prepare();
   EXPECT_TRUE(table->Open(false, false));
   EXPECT_EQ(table->IndexFile(), nullptr);

@@ -161,6 +161,13 @@ TEST(DBFStatementTest, MalformedCommandsGiveTheirMessages) {
       {"create index (a)", "IndexName expected"},
       {"create index i on", "TableName expected"},
       {"create index i on T a", "Invalid index expression"},
+      {"create index i on T (a", "Invalid index expression"},
+      {"create index i T (a)", "\"ON\" expected instead of \"T\""},
+      {"create index i on T (a) b", "Unexpected token b"},
+      {"alter table T add A char(3) B", "Unexpected token B"},
+      {"alter table T drop A B", "Unexpected token B"},
+      {"create table a (x int) b", "Unexpected token b"},
+      {"create table a (x int", "\")\" expected at the end of the column list"},
       {"alter table T add A char(3) not 5", "\"NULL\" expected after \"NOT\" instead of \"5\""},
       // One table name only: a name with a blank must be quoted.
       {"drop table a b", "Unexpected token b"},
