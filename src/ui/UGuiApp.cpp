@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <clocale>
+#include <cstdio>
 
 #include "UApp.h"
 #include "UBatchOptions.h"
@@ -19,6 +20,12 @@ void RegisterWindowLayer() {
 
 int RunMainWindow(TApp& app) {
   (void)app;
+  // Without a display the toolkit would abort; say what to do instead.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fputs(kNoDisplayMessage, stderr);
+    return 2;
+  }
   static int argc = 1;
   static char name[] = "tabulith";
   static char* argv[] = {name, nullptr};

@@ -7,6 +7,10 @@ namespace tabulith {
 
 class TApp;
 
+inline constexpr const char* kNoDisplayMessage =
+    "Tabulith cannot open its window: there is no display. Run it with command-line parameters "
+    "(see tabulith --help).\n";
+
 // Registers what the window layer makes by name; call before the
 // destination's factories are created.
 void RegisterWindowLayer();
