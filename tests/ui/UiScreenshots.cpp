@@ -18,6 +18,7 @@
 #include "UDestinationClasses.h"
 #include "UGuiApp.h"
 #include "UJsonSessionClasses.h"
+#include "UMainDialogs.h"
 #include "UMainForm.h"
 #include "UNameValueList.h"
 #include "UQuintarraSessionObjectFactory.h"
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
          "\"items\":[{\"sku\":\"A-1\",\"qty\":1}]}]}\n";
   destination.GetSqlExecutor().Execute("create table customers (id numeric(5,0), name char(30))");
 
+  // No launch dialog over the main window's picture.
+  TStartTaskDlg::WriteNotShowLaunch(true);
+  std::filesystem::create_directories(out);
   TQuintarraSessionObjectFactory sessions;
   TWindowContext context{&sessions, &destination, nullptr};
   TMainForm form(context);
