@@ -7,6 +7,7 @@
 #include "UCmdLineProcessor.h"
 #include "UDBObjectFactory.h"
 #include "UDestinationClasses.h"
+#include "UGuiApp.h"
 #include "UJsonSessionClasses.h"
 #include "UQuintarraSessionObjectFactory.h"
 #include "USessionManager.h"
@@ -15,10 +16,11 @@ int main(int argc, char** argv) {
   using namespace tabulith;
   // The layers above the frame plug in here: the JSON source's and the table
   // destination's option classes, the session object factory that creates
-  // them by name, the destination database, batch files, session files and
-  // the command line.
+  // them by name, the destination database, batch files, session files,
+  // the command line and the window.
   RegisterJsonSessionClasses();
   RegisterDestinationClasses();
+  RegisterWindowLayer();
   TAppHooks hooks = AppHooks();
   InstallDestinationHooks(hooks);
   hooks.createSessionObjectFactory = [] {
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
   hooks.runCommandLine = [](const std::vector<std::string>& params) {
     return RunConvertCommandLine(params, GlobalSessionObjectFactory(), TargetDBObjectFactory());
   };
+  hooks.runGUI = [](TApp& app) { return RunMainWindow(app); };
   SetAppHooks(std::move(hooks));
   return RunApplication(argc, argv);
 }

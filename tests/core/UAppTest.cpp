@@ -77,7 +77,10 @@ TEST_F(AppTest, AnyParameterRunsTheCommandLine) {
     EXPECT_FALSE(TApp::IsGUIMode());
     return true;
   };
-  hooks.runGUI = [](TApp&) -> int { ADD_FAILURE() << "no window in command-line mode"; return 0; };
+  hooks.runGUI = [](TApp&) -> int {
+    ADD_FAILURE() << "no window in command-line mode";
+    return 0;
+  };
   SetAppHooks(hooks);
   TTabulith& app = Start({"--unknown-parameter"});
   EXPECT_EQ(&TApp::Instance(), &app);
@@ -177,8 +180,8 @@ struct TRunResult {
 };
 
 TRunResult RunExecutable(const std::string& arguments, const std::string& configHome) {
-  std::string command = "XDG_CONFIG_HOME='" + configHome + "' '" TABULITH_EXECUTABLE "' " +
-                        arguments + " 2>&1";
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME='" +
+                        configHome + "' '" TABULITH_EXECUTABLE "' " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   TRunResult result{-1, ""};
   if (!pipe) return result;
@@ -193,12 +196,15 @@ TEST(ExecutableTest, SaysWhatItCannotDo) {
   TTempFolder temp;
   TRunResult window = RunExecutable("", temp.Path());
   EXPECT_NE(window.exitCode, 0);
-  EXPECT_EQ(window.output, "This build of Tabulith has no window; run it with command-line parameters.\n");
+  // Without a display the window cannot open, and it says what to do.
+  EXPECT_EQ(window.output,
+            "Tabulith cannot open its window: there is no display. Run it with command-line "
+            "parameters (see tabulith --help).\n");
   // An argument that is no parameter is refused with the list of the known ones.
   TRunResult commandLine = RunExecutable("anything", temp.Path());
   EXPECT_EQ(commandLine.exitCode, 1);
-  EXPECT_EQ(commandLine.output.rfind("Unknown parameter \"anything\". Parameters are name=value", 0),
-            0u)
+  EXPECT_EQ(
+      commandLine.output.rfind("Unknown parameter \"anything\". Parameters are name=value", 0), 0u)
       << commandLine.output;
   temp.Write("Tabulith/config.ini", "[General]\nAnsiCodePage=nonsense\n");
   TRunResult badConfig = RunExecutable("anything", temp.Path());

@@ -1,0 +1,328 @@
+#include "UMainDialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "UClassRegistry.h"
+#include "UDBFDBLogonOption.h"
+#include "UDataConnection.h"
+#include "ULogger.h"
+#include "UMruList.h"
+#include "URegistry.h"
+#include "UStringUtil.h"
+#include "UUIUtil.h"
+
+namespace tabulith {
+
+namespace {
+
+constexpr const char* kAppKey = "Software\\Korvane\\Tabulith";
+constexpr const char* kNotShowLaunch = "NotShowLaunch";
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  return button;
+}
+
+// OK and Cancel, named btnOK and btnCancel.
+QDialogButtonBox* OkCancel(QDialog* dialog) {
+  auto* box = new QDialogButtonBox(dialog);
+  box->addButton(Button(box, "btnOK", "OK"), QDialogButtonBox::AcceptRole);
+  box->addButton(Button(box, "btnCancel", "Cancel"), QDialogButtonBox::RejectRole);
+  QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return box;
+}
+
+}  // namespace
+
+// ---- TSelectSourceFileTypeDlg
+
+TSelectSourceFileTypeDlg::TSelectSourceFileTypeDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("TSelectSourceFileTypeDlg");
+  setWindowTitle("Select Convert Type");
+  auto* group = new QGroupBox("From", this);
+  group->setObjectName("grpFrom");
+  rbFile_ = new QRadioButton("File", group);
+  rbFile_->setObjectName("rbFile");
+  rbUrl_ = new QRadioButton("Url", group);
+  rbUrl_->setObjectName("rbUrl");
+  rbFile_->setChecked(true);
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->addWidget(rbFile_);
+  groupLayout->addWidget(rbUrl_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addWidget(OkCancel(this));
+}
+
+std::string TSelectSourceFileTypeDlg::FromType() const {
+  return rbUrl_->isChecked() ? "Url" : "File";
+}
+
+// ---- TStartTaskDlg
+
+bool TStartTaskDlg::NotShowLaunch() {
+  TRegistry registry;
+  if (!registry.OpenKey(kAppKey, false) || !registry.ValueExists(kNotShowLaunch)) return false;
+  std::string text = Trim(registry.ReadString(kNotShowLaunch));
+  if (SameText(text, "true") || SameText(text, "yes")) return true;
+  std::optional<std::int64_t> number = TryStrToInt64(text);
+  return number && *number != 0;
+}
+
+void TStartTaskDlg::WriteNotShowLaunch(bool value) {
+  TRegistry registry;
+  if (registry.OpenKey(kAppKey, true)) registry.WriteString(kNotShowLaunch, value ? "-1" : "0");
+}
+
+TStartTaskDlg::TStartTaskDlg(TActions actions, QWidget* parent)
+    : QDialog(parent), actions_(std::move(actions)) {
+  setObjectName("TStartTaskDlg");
+  setWindowTitle("Start a task - Tabulith");
+  auto* layout = new QVBoxLayout(this);
+
+  auto* wizards = new QGroupBox("Wizard Import", this);
+  wizards->setObjectName("grpWizard");
+  auto* wizardLayout = new QVBoxLayout(wizards);
+  auto* link1 = Button(wizards, "lnkWizard1To1", "Wizard - 1 File To 1 Table");
+  auto* linkN = Button(wizards, "lnkWizardNTo1", "Wizard - N Files To 1 Table ");
+  for (QPushButton* link : {link1, linkN}) {
+    link->setFlat(true);
+    wizardLayout->addWidget(link);
+  }
+  connect(link1, &QPushButton::clicked, this, [this] { RunAndClose(actions_.wizard1To1); });
+  connect(linkN, &QPushButton::clicked, this, [this] { RunAndClose(actions_.wizardNTo1); });
+  layout->addWidget(wizards);
+
+  auto* sessions = new QGroupBox("Open Saved Session", this);
+  sessions->setObjectName("grpSession");
+  auto* sessionLayout = new QVBoxLayout(sessions);
+  sessionLayout->addWidget(SessionRow("lnkSession1To1", "Session - 1 File To 1 Table",
+                                      "btnRecent1To1", TMruList("1To1SessionList").Items(),
+                                      actions_.session1To1, actions_.recent1To1));
+  sessionLayout->addWidget(SessionRow("lnkSessionNTo1", "Session - N Files To 1 Table",
+                                      "btnRecentNTo1", TMruList("NTo1SessionList").Items(),
+                                      actions_.sessionNTo1, actions_.recentNTo1));
+  layout->addWidget(sessions);
+
+  auto* bottom = new QHBoxLayout();
+  auto* notShow = new QCheckBox("Do not show on start", this);
+  notShow->setObjectName("chkNotShow");
+  notShow->setChecked(!NotShowLaunch());
+  // The box and the flag disagree on purpose: the box as first shown says
+  // what the flag would become.
+  connect(notShow, &QCheckBox::clicked, this, [](bool checked) { WriteNotShowLaunch(checked); });
+  auto* close = Button(this, "btnClose", "Close");
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  bottom->addWidget(notShow);
+  bottom->addStretch();
+  bottom->addWidget(close);
+  layout->addLayout(bottom);
+}
+
+QWidget* TStartTaskDlg::SessionRow(const char* linkName, const char* caption, const char* arrowName,
+                                   const std::vector<std::string>& recent,
+                                   std::function<void()> action,
+                                   std::function<void(const std::string&)> open) {
+  auto* row = new QWidget(this);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* link = Button(row, linkName, caption);
+  link->setFlat(true);
+  connect(link, &QPushButton::clicked, this, [this, action] { RunAndClose(action); });
+  auto* arrow = new QToolButton(row);
+  arrow->setObjectName(arrowName);
+  arrow->setText("...");
+  arrow->setPopupMode(QToolButton::MenuButtonPopup);
+  auto* menu = new QMenu(arrow);
+  for (const std::string& file : recent) {
+    QAction* entry = menu->addAction(QStr(file));
+    connect(entry, &QAction::triggered, this, [this, open, file] {
+      RunAndClose([open, file] {
+        if (open) open(file);
+      });
+    });
+  }
+  arrow->setMenu(menu);
+  connect(arrow, &QToolButton::clicked, this, [this, action] { RunAndClose(action); });
+  layout->addWidget(link);
+  layout->addWidget(arrow);
+  layout->addStretch();
+  return row;
+}
+
+void TStartTaskDlg::RunAndClose(const std::function<void()>& action) {
+  if (action) Guarded(this, action);
+  accept();
+}
+
+// ---- TRenameTabDlg
+
+TRenameTabDlg::TRenameTabDlg(const std::string& current, QWidget* parent) : QDialog(parent) {
+  setObjectName("TRenameTabDlg");
+  setWindowTitle("Rename Tab Name");
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(QStr("Current Tab name: " + current), this);
+  label->setObjectName("lblCurrent");
+  layout->addWidget(label);
+  layout->addWidget(new QLabel("New Tab name: ", this));
+  edtNewName_ = new QLineEdit(QStr(current), this);
+  edtNewName_->setObjectName("edtNewName");
+  layout->addWidget(edtNewName_);
+  layout->addWidget(OkCancel(this));
+}
+
+std::string TRenameTabDlg::NewName() const {
+  return StdStr(edtNewName_->text());
+}
+
+// ---- TDBInfoDlg
+
+std::string TDBInfoDlg::InfoText(TDBObjectFactory* destination) {
+  if (!destination || !destination->Connected()) return std::string();
+  return "[Target DB]\r\nDB Type: " + destination->DatabaseType() +
+         "\r\nVersion: " + destination->ServerVersion() + "\r\n\r\n";
+}
+
+TDBInfoDlg::TDBInfoDlg(const std::string& text, QWidget* parent) : QDialog(parent) {
+  setObjectName("TDBInfoDlg");
+  setWindowTitle("Database Information");
+  auto* layout = new QVBoxLayout(this);
+  auto* memo = new QPlainTextEdit(this);
+  memo->setObjectName("memInfo");
+  memo->setReadOnly(true);
+  memo->setPlainText(QStr(text));
+  layout->addWidget(memo);
+  auto* buttons = new QHBoxLayout();
+  auto* copy = Button(this, "btnCopy", "Copy");
+  connect(copy, &QPushButton::clicked, this,
+          [memo] { QApplication::clipboard()->setText(memo->toPlainText()); });
+  auto* close = Button(this, "btnClose", "Close");
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  buttons->addStretch();
+  buttons->addWidget(copy);
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+}
+
+// ---- TOptionsDlg
+
+TOptionsDlg::TOptionsDlg(const std::vector<std::string>& types, const std::string& current,
+                         QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("TOptionsDlg");
+  setWindowTitle("Options");
+  auto* layout = new QFormLayout(this);
+  cbbFieldType_ = new QComboBox(this);
+  cbbFieldType_->setObjectName("cbbFieldType");
+  for (const std::string& type : types) cbbFieldType_->addItem(QStr(type));
+  int index = cbbFieldType_->findText(QStr(current), Qt::MatchFixedString);
+  if (index >= 0) cbbFieldType_->setCurrentIndex(index);
+  layout->addRow("Default Field Type", cbbFieldType_);
+  layout->addRow(OkCancel(this));
+}
+
+std::string TOptionsDlg::FieldType() const {
+  return StdStr(cbbFieldType_->currentText());
+}
+
+// ---- TLogDlg
+
+TLogDlg::TLogDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("TLogDlg");
+  setWindowTitle("Log");
+  auto* layout = new QVBoxLayout(this);
+  auto* memo = new QPlainTextEdit(this);
+  memo->setObjectName("memLog");
+  memo->setReadOnly(true);
+  memo->setPlainText(QStr(TDebugHelper::GetDebugLog()));
+  layout->addWidget(memo);
+  resize(700, 450);
+}
+
+// ---- TDBFLogonDlg
+
+TDBFLogonDlg::TDBFLogonDlg(TDBLogonOption& option, TDataConnection& connection, QWidget* parent)
+    : QDialog(parent), option_(option), connection_(connection) {
+  setObjectName("TDBFLogonDlg");
+  setWindowTitle("Logon");
+  auto* layout = new QFormLayout(this);
+  auto* folderRow = new QHBoxLayout();
+  edtDatabase_ = new QLineEdit(this);
+  edtDatabase_->setObjectName("edtDatabase");
+  auto* browse = Button(this, "btnBrowse", "...");
+  connect(browse, &QPushButton::clicked, this, [this] {
+    QString folder = QFileDialog::getExistingDirectory(this, "DBF Folder", edtDatabase_->text());
+    if (!folder.isEmpty()) edtDatabase_->setText(folder);
+  });
+  folderRow->addWidget(edtDatabase_);
+  folderRow->addWidget(browse);
+  layout->addRow("DBF Folder", folderRow);
+  cbbDBFFormat_ = new QComboBox(this);
+  cbbDBFFormat_->setObjectName("cbbDBFFormat");
+  for (const char* format :
+       {"dfAuto", "dfdBaseIII", "dfdBaseIV", "dfdBaseV", "dfdBaseVII", "dfFoxPro2",
+        "dfVisualFoxPro", "dfHiPerSix", "dfCodebase", "dfClipper"})
+    cbbDBFFormat_->addItem(format);
+  layout->addRow("DBF Format", cbbDBFFormat_);
+  auto* dbf = dynamic_cast<TDBFDBLogonOption*>(&option_);
+  if (dbf) {
+    std::string last = dbf->Database.empty() ? dbf->ReadLastDatabase() : dbf->Database;
+    edtDatabase_->setText(QStr(last));
+    int index = cbbDBFFormat_->findText(QStr(dbf->DBFFormat));
+    cbbDBFFormat_->setCurrentIndex(index >= 0 ? index : 4);
+  }
+  auto* buttons = OkCancel(this);
+  disconnect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { Connect(); });
+  layout->addRow(buttons);
+}
+
+void TDBFLogonDlg::Connect() {
+  auto* dbf = dynamic_cast<TDBFDBLogonOption*>(&option_);
+  if (!dbf) return reject();
+  dbf->Database = Trim(StdStr(edtDatabase_->text()));
+  dbf->DBFFormat = StdStr(cbbDBFFormat_->currentText());
+  if (!dbf->Validate()) {
+    ShowMessage(this, dbf->ErrorMessage);
+    edtDatabase_->setFocus();
+    return;
+  }
+  bool connected = Guarded(this, [&] {
+    dbf->ApplyToConnection(connection_);
+    connection_.Connect();
+  });
+  if (!connected) return;
+  dbf->WriteLastDatabase(dbf->Database);
+  accept();
+}
+
+void TDBFLogonForm::ShowModal() {
+  if (!option_ || !connection_) return;
+  TDBFLogonDlg dialog(*option_, *connection_, QApplication::activeWindow());
+  dialog.exec();
+}
+
+void RegisterWindowClasses() {
+  TClassRegistry::Register("UDBFLogonForm.TDBFLogonForm",
+                           [] { return std::make_unique<TDBFLogonForm>(); });
+}
+
+}  // namespace tabulith

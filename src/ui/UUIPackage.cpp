@@ -1,0 +1,2 @@
+#include "UUIPackage.h"
+namespace tabulith {}
