@@ -1,10 +1,13 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 // Time and memory figures shared by the benchmark programs.
@@ -45,5 +48,30 @@ inline double LifetimePeakMB() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024.0;
 }
+
+// The folder a benchmark writes into: the given one when this program
+// creates it (its parent must exist), else a subfolder of its own inside it
+// (or inside the temporary folder). Only that folder is removed when the run
+// ends, never a folder the user already had, with whatever else it held.
+class TWorkFolder {
+ public:
+  TWorkFolder(const std::string& prefix, const char* given) {
+    namespace fs = std::filesystem;
+    std::string own = prefix + "-" + std::to_string(getpid());
+    fs::path folder = given ? fs::absolute(given) : fs::temp_directory_path() / own;
+    path_ = fs::exists(folder) ? folder / own : folder;
+    if (!fs::create_directory(path_)) throw std::runtime_error("cannot create " + path_.string());
+  }
+  ~TWorkFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TWorkFolder(const TWorkFolder&) = delete;
+  TWorkFolder& operator=(const TWorkFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace tabulith::bench

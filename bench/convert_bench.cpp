@@ -491,29 +491,6 @@ bool UpsertCase(const fs::path& work, const TInputFiles& input, std::int64_t rec
   return ok;
 }
 
-// The folder the files go into: the given one when this program creates
-// it (its parent must exist), else a subfolder of its own. It is removed when
-// the run ends.
-class TWorkFolder {
- public:
-  explicit TWorkFolder(const char* given) {
-    std::string own = "convert-bench-" + std::to_string(getpid());
-    fs::path folder = given ? fs::absolute(given) : fs::temp_directory_path() / own;
-    path_ = fs::exists(folder) ? folder / own : folder;
-    if (!fs::create_directory(path_)) throw std::runtime_error("cannot create " + path_.string());
-  }
-  ~TWorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TWorkFolder(const TWorkFolder&) = delete;
-  TWorkFolder& operator=(const TWorkFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 int Run(std::int64_t records, const fs::path& work) {
   // The program's settings and logs stay in the work folder, at their defaults.
   setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
@@ -551,7 +528,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    TWorkFolder work(argc > 2 ? argv[2] : nullptr);
+    TWorkFolder work("convert-bench", argc > 2 ? argv[2] : nullptr);
     return Run(records, work.Path());
   } catch (const std::exception& e) {
     std::fflush(stdout);

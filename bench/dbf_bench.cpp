@@ -199,12 +199,8 @@ print(n / (time.perf_counter() - start))
 
 int main(int argc, char** argv) {
   int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::string folder =
-      argc > 2
-          ? argv[2]
-          : (std::filesystem::temp_directory_path() / ("dbf-bench-" + std::to_string(getpid())))
-                .string();
-  std::filesystem::create_directories(folder);
+  TWorkFolder work("dbf-bench", argc > 2 ? argv[2] : nullptr);
+  const std::string folder = work.Path().string();
   int pythonRecords = std::max(1000, std::min(records, 20000));
   double python = PythonRecordsPerSecond(folder, pythonRecords);
   std::printf("Python dbf package (dBase III, %d records): %.0f records/s\n", pythonRecords,
@@ -223,6 +219,5 @@ int main(int argc, char** argv) {
                 std::max(r.appendPeakMB, r.readPeakMB));
   }
   std::printf("(vs 1 write: append time divided by the time of one write() of the same bytes)\n");
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -189,15 +189,12 @@ TResult RunCase(const TCase& c, const std::string& folder, int records, int look
 int main(int argc, char** argv) {
   int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
   int lookups = argc > 2 ? std::atoi(argv[2]) : 100000;
-  std::string folder = argc > 3 ? argv[3]
-                                : (std::filesystem::temp_directory_path() /
-                                   ("dbf-index-bench-" + std::to_string(getpid())))
-                                      .string();
   if (records < 1 || lookups < 0) {
     std::fprintf(stderr, "usage: dbf_index_bench [records] [lookups] [folder]\n");
     return 2;
   }
-  std::filesystem::create_directories(folder);
+  TWorkFolder work("dbf-index-bench", argc > 3 ? argv[3] : nullptr);
+  const std::string folder = work.Path().string();
   std::printf("%d records, %d lookups of random keys (op '=')\n", records, lookups);
   std::printf("%-14s %-9s %-8s %10s %10s %10s %10s %8s %8s %8s %6s\n", "format", "key", "build",
               "keys/s", "keys/cpu-s", "lookups/s", "lkp/cpu-s", "index MB", "DBF MB", "peak MB",
@@ -228,6 +225,5 @@ int main(int argc, char** argv) {
       "(inserts: records appended in one batch, each adding its key; reindex: every tag emptied\n"
       " and rebuilt from the records; keys/cpu-s and lkp/cpu-s: per second of processor time;\n"
       " missed: lookups whose candidates lacked their record; peak MB: whole case)\n");
-  std::filesystem::remove_all(folder);
   return failures == 0 ? 0 : 1;
 }

@@ -37,8 +37,8 @@ long PeakMemoryKiB() {
 // Realistic records of about 300 bytes: nested objects, arrays, non-ASCII
 // text, dates and decimals.
 std::string Record(long i) {
-  static const char* kCities[] = {"Z\xC3\xBCrich", "S\xC3\xA3o Paulo", "Krak\xC3\xB3w", "\xE6\x9D\xB1\xE4\xBA\xAC",
-                                  "Reykjav\xC3\xADk"};
+  static const char* kCities[] = {"Z\xC3\xBCrich", "S\xC3\xA3o Paulo", "Krak\xC3\xB3w",
+                                  "\xE6\x9D\xB1\xE4\xBA\xAC", "Reykjav\xC3\xADk"};
   return fmt::format(
       R"({{"id":{},"name":"Zo\u00eb M\u00fcller {}","created":"2024-{:02}-{:02}T{:02}:20:30Z",)"
       R"("amount":{}.{:02},"tags":["t{}","vip"],"address":{{"city":"{}","zip":"{:05}",)"
@@ -111,8 +111,9 @@ void BenchReader(const std::string& file, long records) {
   }
   reader.Close();
   double seconds = Seconds(start);
-  fmt::print("TJsonReader:         {:>10.0f} rows/s  ({} rows of {} expected, {} columns, {:.2f} s)\n",
-             rows / seconds, rows, records, reader.ColumnCount(), seconds);
+  fmt::print(
+      "TJsonReader:         {:>10.0f} rows/s  ({} rows of {} expected, {} columns, {:.2f} s)\n",
+      rows / seconds, rows, records, reader.ColumnCount(), seconds);
   fmt::print("reader peak memory:  {:>10.1f} MB\n", PeakMemoryKiB() / 1024.0);
   std::fflush(stdout);
   (void)bytes;

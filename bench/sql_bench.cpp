@@ -254,13 +254,9 @@ void Print(const char* label, const TResult& r, int rows, const TResult* sqlite)
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::string folder =
-      argc > 2
-          ? argv[2]
-          : (std::filesystem::temp_directory_path() / ("sql-bench-" + std::to_string(getpid())))
-                .string();
   std::string formats = argc > 3 ? argv[3] : "dfdBaseIII,dfdBaseVII,dfVisualFoxPro";
-  std::filesystem::create_directories(folder);
+  TWorkFolder work("sql-bench", argc > 2 ? argv[2] : nullptr);
+  const std::string folder = work.Path().string();
   RegisterDBFDataProvider();
   try {
     TResult sqlite = RunSqlite(folder + "/plain.sqlite", rows, 10000);
@@ -286,13 +282,11 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     std::printf("failed: %s\n", e.what());
-    std::filesystem::remove_all(folder);
     return 1;
   }
   std::printf(
       "(x sqlite: SQLite's insert time divided by this target's; peak MB per target,\n"
       " %.1f MB for the whole run by getrusage)\n",
       LifetimePeakMB());
-  std::filesystem::remove_all(folder);
   return 0;
 }
