@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "UCDXFile.h"
+#include "UException.h"
 #include "UMDXFile.h"
 
 namespace tabulith::dbf {
@@ -19,6 +20,12 @@ std::array<TDBFIndexClass, 5>& IndexClasses() {
 std::atomic<bool> ignoreIndexErrors{false};
 
 }  // namespace
+
+void TDBFIndexFile::AddExpressionIndex(const std::string& /*indexName*/,
+                                       const std::string& /*expression*/, char /*keyType*/,
+                                       int /*keyLength*/) {
+  throw Exception("CREATE INDEX on an expression is not supported");
+}
 
 void RegisterIndexClass(TIndexFileType type, TDBFIndexClass indexClass) {
   IndexClasses().at(type) = indexClass;
