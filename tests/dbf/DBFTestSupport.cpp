@@ -24,7 +24,8 @@ class TFaultyStream : public TDBFStream {
     return inner_->ReadAt(offset, buffer, count);
   }
   std::size_t WriteAt(std::uint64_t offset, const void* data, std::size_t count) override {
-    if (watched_ && ++owner_.writes >= owner_.failWriteCall && owner_.failWriteCall > 0) {
+    if (watched_ && ++owner_.writes >= owner_.failWriteCall && owner_.failWriteCall > 0 &&
+        (owner_.failWrites < 0 || owner_.writes < owner_.failWriteCall + owner_.failWrites)) {
       count = std::min(count, owner_.writeLimit);
     }
     return inner_->WriteAt(offset, data, count);

@@ -20,9 +20,11 @@ class TFaultyFileSystem : public TDBFFileSystem {
   // bytes from the given call on (counting from 1); -1 switches it off.
   int shortReadCall = -1;
   std::size_t shortReadLimit = 0;
-  // Writes return at most `writeLimit` bytes from the given call on.
+  // Writes return at most `writeLimit` bytes from the given call on; with
+  // `failWrites` set, only that many writes fail (a disk that recovers).
   int failWriteCall = -1;
   std::size_t writeLimit = 0;
+  int failWrites = -1;
   std::string suffix = ".DBF";
   int reads = 0;
   int writes = 0;

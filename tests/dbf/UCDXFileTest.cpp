@@ -115,30 +115,133 @@ TEST(CDXFileTest, LeafCompressionExample) {
   EXPECT_EQ(back.Entries[1].RecNo, 2u);
 }
 
+// A key shares leading bytes only with bytes the previous key stores: a
+// blank-led name after a blank one shares nothing, or readers that rebuild
+// the previous key's trailing blanks differently would misread it. Record
+// numbers take the bits that three bytes leave, here 14 for a 20-byte key.
+TEST(CDXFileTest, KeysShareNoTrailingBlanksOfThePreviousKey) {
+  TIndexNode node;
+  node.Attributes = 3;
+  node.Entries = {{std::string(20, ' '), 1, 0, false},
+                  {" lead" + std::string(15, ' '), 2, 0, false},
+                  {" leaf" + std::string(15, ' '), 300, 0, false}};
+  std::array<std::uint8_t, cdx::kNodeSize> image{};
+  ASSERT_TRUE(EncodeCDXLeaf(node, 20, 'C', image));
+  EXPECT_EQ(HexBytes(std::string(image.begin(), image.end()), 20, 4), "0e 05 05 03");
+  auto info = [&](int i) {
+    return static_cast<std::uint32_t>(image[24 + 3 * i] | image[25 + 3 * i] << 8 |
+                                      image[26 + 3 * i] << 16);
+  };
+  EXPECT_EQ((info(1) >> 14) & 31, 0u);   // no bytes shared with the blank key
+  EXPECT_EQ((info(1) >> 19) & 31, 15u);  // fifteen trailing blanks
+  EXPECT_EQ((info(2) >> 14) & 31, 4u);   // " lea" shared with " lead"
+  EXPECT_EQ(info(2) & 0x3FFF, 300u);
+  TIndexNode back = DecodeCDXNode(image.data(), 0, 20, 'C', "T.CDX");
+  ASSERT_EQ(back.Entries.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(back.Entries[i].Key, node.Entries[i].Key);
+}
+
+// A leaf image as a program that shares the previous key's trailing blanks
+// too packs it (tighter than the engine does): key length 20, 3-byte key
+// information, 14 record bits.
+std::string TightLeaf(const std::vector<std::pair<std::string, int>>& entries) {
+  std::string image(512, '\0');
+  image[0] = 3;
+  f::PutLE16(&image[2], static_cast<std::uint16_t>(entries.size()));
+  f::PutLE32(&image[4], 0xFFFFFFFFu);
+  f::PutLE32(&image[8], 0xFFFFFFFFu);
+  std::size_t end = 512;
+  int free = 488;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].first;
+    int trail = 0;
+    while (trail < 20 && key[19 - trail] == ' ') ++trail;
+    int dup = 0;
+    while (i > 0 && dup < 20 - trail && entries[i - 1].first[dup] == key[dup]) ++dup;
+    int stored = 20 - dup - trail;
+    end -= stored;
+    image.replace(end, stored, key.substr(dup, stored));
+    std::uint32_t info = entries[i].second | dup << 14 | trail << 19;
+    for (int k = 0; k < 3; ++k) image[24 + 3 * i + k] = static_cast<char>(info >> (8 * k));
+    free -= stored + 3;
+  }
+  EXPECT_GE(free, 0);
+  f::PutLE16(&image[12], static_cast<std::uint16_t>(free));
+  f::PutLE32(&image[14], 0x3FFF);
+  image[18] = 31;
+  image[19] = 31;
+  image[20] = 14;
+  image[21] = 5;
+  image[22] = 5;
+  image[23] = 3;
+  return image;
+}
+
+// Every sound node another program writes can be changed: a leaf it packed
+// tighter than the engine's encoding allows splits when the engine writes
+// it again, instead of failing.
+TEST(CDXFileTest, LeavesPackedTighterElsewhereSplitWhenChanged) {
+  TTempFolder folder;
+  auto table = CreateKeyed(dfVisualFoxPro, folder, {Column("NAME", "char", 20, -1, true)},
+                           {{ctPrimaryKey, "", {{0}}}});
+  table->Close();
+  std::vector<std::pair<std::string, int>> entries;
+  for (int i = 0; i < 120; ++i) {
+    std::string base = {static_cast<char>('A' + i / 2 / 26), static_cast<char>('A' + i / 2 % 26)};
+    std::string key = i % 2 == 0 ? base : base + " b";
+    key.resize(20, ' ');
+    entries.emplace_back(key, i + 1);
+  }
+  std::string cdx = ReadWholeFile(folder.File("T.CDX"));
+  std::uint32_t root = f::GetLE32(cdx.data() + 1536);
+  cdx.replace(root, 512, TightLeaf(entries));
+  folder.Write("T.CDX", cdx);
+  TIndexNode tight = NodeAt(cdx, root, 20, 'C');
+  std::array<std::uint8_t, cdx::kNodeSize> image{};
+  ASSERT_FALSE(EncodeCDXLeaf(tight, 20, 'C', image));  // the engine's encoding needs more room
+
+  auto reopened = OpenTable(dfVisualFoxPro, folder.Path(), "T");
+  TCDXFile& index = Cdx(*reopened);
+  index.Delete(0, 61, entries[60].first);
+  entries.erase(entries.begin() + 60);
+  EXPECT_EQ(index.CheckTree(0), "");
+  EXPECT_EQ(index.Walk(0), entries);
+  EXPECT_GT(index.NodePositions(0).size(), 1u);
+}
+
 TEST(CDXFileTest, KeyEncodings) {
   auto encode = [](std::string_view t) { return std::string(t); };
   struct TCase {
     TVirtualValue value;
     char type;
     int length;
-    bool nullable;
+    bool nullMarker;
     std::string hex;
   } cases[] = {
       {TVirtualValue::Integer(1), 'I', 4, false, "80 00 00 01"},
       {TVirtualValue::Integer(-1), 'I', 4, false, "7f ff ff ff"},
-      {TVirtualValue::Integer(1), 'I', 5, true, "80 80 00 00 01"},
-      {TVirtualValue::None(), 'I', 5, true, "00 00 00 00 00"},
       {TVirtualValue::Text("ab"), 'C', 4, false, "61 62 20 20"},
-      {TVirtualValue::None(), 'C', 3, true, "20 20 20"},
       {TVirtualValue::Text("ab"), 'V', 4, false, "61 62 00 00"},
       {TVirtualValue::Integer(1), 'L', 1, false, "54"},
-      {TVirtualValue::None(), 'L', 2, true, "80 20"},
       {TVirtualValue::Float(1.5), 'Y', 8, false, "80 00 00 00 00 00 3a 98"},
       {TVirtualValue::Float(0), 'N', 8, false, "80 00 00 00 00 00 00 00"},
+      {TVirtualValue::Float(-0.0), 'N', 8, false, "80 00 00 00 00 00 00 00"},
       {TVirtualValue::Float(-2), 'B', 8, false, "3f ff ff ff ff ff ff ff"},
+      // NULL and blank values, of fields that may hold NULL or not, have the
+      // keys of the blank value: blanks, 0, day 0, false.
+      {TVirtualValue::None(), 'I', 4, false, "80 00 00 00"},
+      {TVirtualValue::None(), 'C', 3, false, "20 20 20"},
+      {TVirtualValue::None(), 'N', 8, false, "80 00 00 00 00 00 00 00"},
+      {TVirtualValue::None(), 'D', 8, false, "80 00 00 00 00 00 00 00"},
+      {TVirtualValue::None(), 'L', 1, false, "46"},
+      // Tags made elsewhere with a leading NULL byte keep it.
+      {TVirtualValue::Integer(1), 'I', 5, true, "80 80 00 00 01"},
+      {TVirtualValue::Text("ab"), 'C', 4, true, "80 61 62 20"},
+      {TVirtualValue::None(), 'I', 5, true, "00 00 00 00 00"},
+      {TVirtualValue::None(), 'C', 3, true, "00 00 00"},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(HexBytes(MakeFoxProKey(c.value, c.type, c.length, c.nullable, encode), 0, c.length),
+    EXPECT_EQ(HexBytes(MakeFoxProKey(c.value, c.type, c.length, c.nullMarker, encode), 0, c.length),
               c.hex)
         << c.type << " " << c.value.Value.AsString();
   }
@@ -185,9 +288,9 @@ TEST(CDXFileTest, KeysLongerThan240BytesAreRefused) {
     std::string message;
   } cases[] = {
       {dfFoxPro2, Column("NAME", "char", 241), "Key length 241 of index NAME exceeds 240 bytes"},
-      // The marker byte of a nullable field counts.
-      {dfVisualFoxPro, Column("NAME", "char", 240),
-       "Key length 241 of index NAME exceeds 240 bytes"},
+      // A field that may hold NULL has keys as long as any other.
+      {dfVisualFoxPro, Column("NAME", "char", 245),
+       "Key length 245 of index NAME exceeds 240 bytes"},
   };
   for (const TCase& c : cases) {
     TTempFolder folder;
@@ -254,8 +357,13 @@ TEST(CDXFileTest, ADirectoryBeyondOneNodeOpens) {
   for (int i = 0; i < index.GetIndexCount(); ++i) got.push_back(index.GetIndexName(i));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(got, names);  // the directory keeps its tags in name order
+  // The directory grew a level: the header names its new root, an interior
+  // root, and the first root is a leaf below it.
   std::string cdx = ReadWholeFile(folder.File("T.CDX"));
-  EXPECT_EQ(NodeAt(cdx, 1024, 10, 'C').Attributes, 1);  // the directory root is interior now
+  std::uint32_t root = f::GetLE32(cdx.data());
+  EXPECT_NE(root, 1024u);
+  EXPECT_EQ(NodeAt(cdx, root, 10, 'C').Attributes, 1);
+  EXPECT_EQ(NodeAt(cdx, 1024, 10, 'C').Attributes, 2);
 }
 
 TEST(CDXFileTest, ZapLeavesEveryTagAnEmptyRoot) {
@@ -333,7 +441,7 @@ TEST_P(CDXLoadTest, TreeFollowsAReferenceModel) {
       // tag may have.
       {dfFoxPro2, Column("NAME", "char", 200), LongText(200)},
       {dfFoxPro2, Column("NAME", "char", 240), LongText(240)},
-      // A nullable field: keys start with the marker byte.
+      // A field that may hold NULL: keys of the same layout.
       {dfVisualFoxPro, Column("CODE", "integer"),
        [](long long v) { return TVirtualValue::Integer(v); }},
   };

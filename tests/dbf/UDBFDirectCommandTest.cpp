@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "UDBFConnection.h"
 #include "UDBFFormat.h"
+#include "UDBFIndexTree.h"
 #include "UDBFMetaData.h"
 #include "UStringUtil.h"
 
@@ -429,9 +430,73 @@ TEST_P(DBFIndexCommandTest, CreateAndDropIndexChangeTheTags) {
   EXPECT_EQ(Query(connection, "select count(*) from ORDERS where CUSTNO < 3"), TRows({{"2"}}));
 }
 
+// CREATE INDEX takes a dBase expression as its key; the tag keeps the keys
+// of the rows there before it and of every row written after.
+TEST_P(DBFIndexCommandTest, AnIndexOnAnExpressionIsMadeAndKept) {
+  const TIndexCase& c = GetParam();
+  Connect(c.format);
+  Exec(connection, "create table ORDERS (CUSTNO numeric(5,0), NAME char(10))");
+  Exec(connection, "insert into ORDERS values (3, 'b'), (1, 'A'), (2, 'c')");
+  Exec(connection, "create index uname on ORDERS (UPPER(NAME))");
+  Exec(connection, "create unique index byno on ORDERS ([CUSTNO])");
+  Exec(connection, "insert into ORDERS values (4, 'a')");
+  Exec(connection, "update ORDERS set NAME = 'd' where CUSTNO = 3");
+  EXPECT_EQ(ErrorOf(connection, "create index X on ORDERS (UPPER(NOSUCH))"),
+            "Field NOSUCH not found");
+  EXPECT_EQ(ErrorOf(connection, "create index X on ORDERS (CUSTNO, UPPER(NAME))"),
+            "Invalid index expression");
+  connection.Disconnect();
+  auto table = test::OpenTable(c.format, folder.Path(), "ORDERS");
+  auto& tree = dynamic_cast<TDBFIndexTree&>(*table->IndexFile());
+  int tag = tree.GetIndexNo("UNAME");
+  ASSERT_GE(tag, 0);
+  EXPECT_EQ(tree.GetIndexExpressionText(tag), "UPPER(NAME)");
+  EXPECT_EQ(tree.GetIndexKeyType(tag), 'C');
+  EXPECT_EQ(tree.GetIndexKeyLength(tag), 10);
+  std::vector<std::pair<std::string, int>> expected = {
+      {"A         ", 2}, {"A         ", 4}, {"C         ", 3}, {"D         ", 1}};
+  EXPECT_EQ(tree.Walk(tag), expected);
+  EXPECT_EQ(tree.CheckTree(tag), "");
+  EXPECT_GE(tree.GetIndexNo("BYNO"), 0);
+}
+
+// A condition selects exactly the rows whose values, as SELECT returns
+// them, meet it: blank names and dates read as NULL, so IS NULL finds them
+// and "= ''" does not; the same with tags serving the searches.
+TEST_P(DBFIndexCommandTest, ConditionsSelectTheRowsSelectShows) {
+  const TIndexCase& c = GetParam();
+  Connect(c.format);
+  Exec(connection, "create table T (NAME char(10), BORN date, AMOUNT numeric(8,2))");
+  Exec(connection,
+       "insert into T values ('a', '2001-02-03', 1.5), (null, null, null), ('', null, 0), "
+       "(' b', '1999-12-31', -2), ('a', '2001-02-03', 0)");
+  const char* conditions[] = {"NAME is null",     "NAME is not null",    "NAME = ''",
+                              "NAME = 'a'",       "NAME < 'b'",          "BORN is null",
+                              "BORN is not null", "BORN < '2000-01-01'", "BORN >= '1999-12-31'",
+                              "AMOUNT is null",   "AMOUNT = 0",          "AMOUNT < 1",
+                              "AMOUNT > -5"};
+  auto expectSame = [&](const std::string& phase) {
+    for (const char* condition : conditions) {
+      TRows shown = Query(connection, std::string("with m as materialized (select rowid as r, * "
+                                                  "from T) select r from m where ") +
+                                          condition + " order by r");
+      TRows searched = Query(
+          connection, std::string("select rowid from T where ") + condition + " order by rowid");
+      EXPECT_EQ(searched, shown) << phase << ": " << condition;
+    }
+  };
+  expectSame("without tags");
+  EXPECT_EQ(Query(connection, "select count(*) from T where BORN is null"), TRows({{"2"}}));
+  Exec(connection, "create index n on T (NAME)");
+  Exec(connection, "create index b on T (BORN)");
+  Exec(connection, "create index m on T (AMOUNT)");
+  expectSame("with tags");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, DBFIndexCommandTest,
                          ::testing::Values(TIndexCase{dfdBaseIV, "ORDERS.MDX"},
                                            TIndexCase{dfdBaseVII, "ORDERS.MDX"},
+                                           TIndexCase{dfFoxPro2, "ORDERS.CDX"},
                                            TIndexCase{dfVisualFoxPro, "ORDERS.CDX"}));
 
 TEST_F(DBFDirectCommandTest, AlterTableChangesTheColumnsSqlAndDbfreadSee) {

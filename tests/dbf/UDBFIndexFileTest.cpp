@@ -7,6 +7,7 @@
 #include "DBFTestSupport.h"
 #include "TestSupport.h"
 #include "UDBFDBaseIV.h"
+#include "UDBFFileClass.h"
 #include "UDBFFormat.h"
 
 namespace tabulith::dbf::test {
@@ -123,6 +124,46 @@ TEST_F(DBFIndexFileTest, AnIndexThatCannotBeOpenedStopsTheTableUnlessIgnored) {
   table->Prepare();
   EXPECT_TRUE(table->Open(false, false));
   EXPECT_EQ(table->IndexFile(), nullptr);
+}
+
+// A table whose header announces a production index that the variant it is
+// opened as cannot keep up to date (here a dBase IV table opened as dBase
+// III) refuses every write that would leave the index behind, unless index
+// errors are to be ignored; opened as what it is, it is written and its
+// index kept.
+TEST(DBFUnkeptIndexTest, WritesAreRefusedUnlessIndexErrorsAreIgnored) {
+  TTempFolder folder;
+  auto created = TDBFDBase::GetFileClass(dfdBaseIV)(folder.Path(), "T");
+  TTableMembers members;
+  members.Columns = {Column("NAME", "char", 8)};
+  members.Constraints = {{ctPrimaryKey, "", {{0}}}};
+  created->CreateTable(folder.Path(), "T", members);
+  created->Close();
+
+  auto asDBase3 = OpenTable(dfdBaseIII, folder.Path(), "T");
+  TVirtualValues values{Text("x")};
+  std::string message = "Table " + folder.File("T.DBF") +
+                        " cannot be changed as dfdBaseIII: its index " + folder.File("T.MDX") +
+                        " would not be kept up to date";
+  try {
+    asDBase3->InsertRecord(values);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), message);
+  }
+  EXPECT_THROW(asDBase3->PackTable(false, true), Exception);
+  EXPECT_EQ(asDBase3->GetRecordCount(), 0u);
+  SetIgnoreIndexErrors(true);
+  asDBase3->InsertRecord(values);
+  SetIgnoreIndexErrors(false);
+  EXPECT_EQ(asDBase3->GetRecordCount(), 1u);
+  asDBase3->Close();
+
+  auto detected = OpenTable(DetectDBFFormat(folder.File("T.DBF"), dfAuto), folder.Path(), "T");
+  ASSERT_NE(detected->IndexFile(), nullptr);
+  values = {Text("y")};
+  detected->InsertRecord(values);
+  EXPECT_EQ(detected->IndexFile()->CollectCandidates(0, 0, "y       "), std::vector<int>{2});
 }
 
 }  // namespace

@@ -101,7 +101,6 @@ struct TPerson {
   std::string Born;  // yyyymmdd or empty
   int Id = 0;
   bool Deleted = false;
-  bool Keyed = true;  // holds keys: until a reindex also when deleted
 };
 
 std::string Pad(std::string text, std::size_t width) {
@@ -171,17 +170,19 @@ class ExpressionTagTest : public ::testing::TestWithParam<TDBFFormat> {
       ASSERT_GE(idxNo, 0) << tag.name;
       int keyLength = index.GetIndexKeyLength(idxNo);
       std::multiset<std::pair<std::string, int>> expected;
+      // Every record has a key, deleted ones too.
       for (std::size_t r = 0; r < people.size(); ++r) {
-        if (people[r].Keyed) {
-          expected.emplace(tag.key(people[r], keyLength), static_cast<int>(r) + 1);
-        }
+        expected.emplace(tag.key(people[r], keyLength), static_cast<int>(r) + 1);
       }
       auto walk = tree.Walk(idxNo);
       EXPECT_EQ(tree.CheckTree(idxNo), "") << phase << " " << tag.name;
       std::multiset<std::pair<std::string, int>> got(walk.begin(), walk.end());
       EXPECT_EQ(got, expected) << phase << " " << tag.name;
+      // In key order as the tag compares (dBase numbers are not byte-ordered).
       EXPECT_TRUE(std::is_sorted(walk.begin(), walk.end(),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; }))
+                                 [&](const auto& a, const auto& b) {
+                                   return tree.CompareKeys(idxNo, a.first, b.first) < 0;
+                                 }))
           << phase << " " << tag.name;
     }
   }
@@ -217,7 +218,6 @@ TEST_P(ExpressionTagTest, EveryTagHoldsOneKeyPerRecord) {
     if (random() % 3 == 0) changed.City = people[r].City;
     if (random() % 5 == 0) changed.Id = static_cast<int>(random() % 50);
     changed.Deleted = people[r].Deleted;
-    changed.Keyed = people[r].Keyed;
     people[r] = changed;
     table->SetRecNo(r);
     TVirtualValues values = PersonValues(changed);
@@ -225,7 +225,8 @@ TEST_P(ExpressionTagTest, EveryTagHoldsOneKeyPerRecord) {
   }
   ExpectOneKeyPerRecord(*table, people, "after edits");
 
-  // Deleted records keep their keys until the next reindex, as in dBase.
+  // Deleted records keep their keys, also through a reindex, as in dBase
+  // and FoxPro: only a pack removes them.
   for (int i = 0; i < 100; ++i) {
     int r = static_cast<int>(random() % people.size());
     people[r].Deleted = true;
@@ -235,7 +236,6 @@ TEST_P(ExpressionTagTest, EveryTagHoldsOneKeyPerRecord) {
   ExpectOneKeyPerRecord(*table, people, "after deletes");
 
   table->ReindexTable();
-  for (TPerson& p : people) p.Keyed = !p.Deleted;
   ExpectOneKeyPerRecord(*table, people, "after reindexing");
 
   // Reopened, the tags are read from the file again.

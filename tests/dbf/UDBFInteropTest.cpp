@@ -114,8 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DBFInteropTest, DbfPackageReadsOurTables) {
   if (!HasPythonModule("dbf")) GTEST_SKIP() << "the dbf package is not installed (python3-dbf)";
-  // The dbf package knows dBase III and Visual FoxPro among our variants.
-  for (TDBFFormat format : {dfdBaseIII, dfVisualFoxPro}) {
+  // The dbf package knows dBase III, FoxPro 2 (by its version bytes 0x03
+  // and 0xF5) and Visual FoxPro among our variants.
+  for (TDBFFormat format : {dfdBaseIII, dfFoxPro2, dfVisualFoxPro}) {
     SCOPED_TRACE(DBFFormatName(format));
     TTempFolder folder;
     std::vector<TFieldCase> fields = FieldsOf(format);

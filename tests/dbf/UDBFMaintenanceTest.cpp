@@ -297,8 +297,8 @@ TEST(AddField, RequiresExactlyOneColumn) {
 
 // ---------------------------------------------------------------------------
 // Maintenance of indexed tables with memos: every live value and memo stays,
-// every tag keeps exactly the live records in value order, and a failure at
-// any step leaves every file of the table as it was.
+// every tag keeps exactly the table's records in value order, and a failure
+// at any step leaves every file of the table as it was.
 
 TDBFIndexTree& Tree(TDBFDBase& table) {
   auto* tree = dynamic_cast<TDBFIndexTree*>(table.IndexFile());
@@ -323,8 +323,9 @@ std::vector<std::vector<std::string>> LiveRows(TDBFDBase& table) {
   return rows;
 }
 
-// Every tag is a sound tree whose in-order walk gives the live records in
-// the order of the tagged field's values.
+// Every tag is a sound tree whose in-order walk gives every record (the
+// deleted ones too: only a pack takes them out) in the order of the tagged
+// field's values.
 void ExpectIndexMatches(TDBFDBase& table, const std::string& phase) {
   TDBFIndexTree& tree = Tree(table);
   for (int tag = 0; tag < tree.GetIndexCount(); ++tag) {
@@ -336,7 +337,6 @@ void ExpectIndexMatches(TDBFDBase& table, const std::string& phase) {
     std::vector<std::tuple<double, std::string, int>> live;
     for (table.First(); !table.Eof(); table.Next()) {
       table.ReadRecord();
-      if (table.RecordDeleted()) continue;
       double number = numeric ? table.GetFieldAsFloat(fieldNo, false) : 0;
       live.emplace_back(number, table.GetFieldAsString(fieldNo), table.RecNo() + 1);
     }

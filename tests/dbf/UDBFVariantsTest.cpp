@@ -40,12 +40,12 @@ struct LayoutCase {
 TEST(DBFVariantsTest, HeadersDescriptorsAndMemoFilesOfEveryFormat) {
   const LayoutCase cases[] = {
       {dfdBaseIII, 0x83, 0x03, 0, 97, "T.DBT", 512, 10},
-      {dfClipper, 0x8B, 0x0B, 0, 97, "T.DBT", 512, 10},
+      {dfClipper, 0x8B, 0x03, 0, 97, "T.DBT", 512, 10},
       {dfdBaseIV, 0x8B, 0x03, 0, 97, "T.DBT", 512, 10},
       {dfdBaseV, 0x8B, 0x03, 0, 97, "T.DBT", 512, 10},
       {dfdBaseVII, 0x8C, 0x04, 0, 68 + 2 * 48 + 1, "T.DBT", 512, 10},
-      {dfFoxPro2, 0x75, 0x75, 0x02, 2 * 32 + 297, "T.FPT", 512, 10},
-      {dfCodebase, 0x75, 0x75, 0x02, 2 * 32 + 297, "T.FPT", 512, 10},
+      {dfFoxPro2, 0xF5, 0x03, 0x02, 2 * 32 + 297, "T.FPT", 512, 10},
+      {dfCodebase, 0xF5, 0x03, 0x02, 2 * 32 + 297, "T.FPT", 512, 10},
       {dfVisualFoxPro, 0x30, 0x30, 0x02, 3 * 32 + 297, "T.FPT", 512, 4},  // with _NullFlags
       {dfHiPerSix, 0xE5, 0x65, 0, 97, "T.SMT", 512, 10},
   };
@@ -87,10 +87,10 @@ TEST(DBFVariantsTest, FormatDetectionRaisesTheCandidateByLetter) {
     std::string letters;
     TDBFFormat expected;
   } cases[] = {
-      {0x03, "CN", dfdBaseIII},    {0x83, "CM", dfdBaseIII},     {0x03, "CO", dfdBaseVII},
-      {0x8B, "CBFG", dfdBaseV},    {0x03, "CT", dfVisualFoxPro}, {0x75, "CI", dfVisualFoxPro},
-      {0xF5, "CM", dfFoxPro2},     {0x30, "C", dfVisualFoxPro},  {0xE5, "CM", dfHiPerSix},
-      {0x03, "F", dfVisualFoxPro}, {0x00, "C", dfdBaseIII},
+      {0x03, "CN", dfdBaseIII}, {0x83, "CM", dfdBaseIII},     {0x03, "CO", dfdBaseVII},
+      {0x8B, "CBFG", dfdBaseV}, {0x03, "CT", dfVisualFoxPro}, {0x75, "CI", dfVisualFoxPro},
+      {0xF5, "CM", dfFoxPro2},  {0x30, "C", dfVisualFoxPro},  {0xE5, "CM", dfHiPerSix},
+      {0x03, "F", dfdBaseV},    {0x00, "C", dfdBaseIII},      {0xF5, "CFL", dfFoxPro2},
   };
   for (const Case& c : cases) {
     std::string bytes(32, '\0');

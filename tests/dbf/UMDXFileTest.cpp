@@ -137,7 +137,7 @@ TEST(MDXFileTest, AscendingKeysSplitByAppending) {
   EXPECT_EQ(LE32At(mdx, leaf1), 126u);
   EXPECT_EQ(LE32At(mdx, leaf1 + 8 + 126 * 8), 0u);
   EXPECT_EQ(LE32At(mdx, leaf2), 1u);
-  EXPECT_EQ(LE32At(mdx, leaf2 + 4), 8u);  // LastBlock when it was added
+  EXPECT_EQ(LE32At(mdx, leaf2 + 4), 0u);  // the second word of a new block
   EXPECT_EQ(LE32At(mdx, leaf2 + 8), 127u);
   EXPECT_EQ(HexBytes(mdx, leaf2 + 12, 4), "80 00 00 7f");
   EXPECT_EQ(LE32At(mdx, root), 1u);
@@ -171,11 +171,17 @@ TEST(MDXFileTest, NumericKeys) {
     std::string text;
     std::string hex;
   } cases[] = {
-      {"123.45", "37 09 12 34 50 00 00 00 00 00 00 00"},
-      {"-7", "35 81 70 00 00 00 00 00 00 00 00 00"},
+      // 0.d1d2... x 10^(byte 0 - 52), the count field holding the number of
+      // digits stored, as the other programs read and write it.
+      {"123.45", "37 15 12 34 50 00 00 00 00 00 00 00"},
+      {"-997344.28", "3a a1 99 73 44 28 00 00 00 00 00 00"},
+      {"-7", "35 85 70 00 00 00 00 00 00 00 00 00"},
+      {"60.00", "36 05 60 00 00 00 00 00 00 00 00 00"},
       {"", "34 01 00 00 00 00 00 00 00 00 00 00"},
-      {"0.05", "34 09 05 00 00 00 00 00 00 00 00 00"},
-      {"1.5E3", "38 01 15 00 00 00 00 00 00 00 00 00"},
+      {"0.00", "32 01 00 00 00 00 00 00 00 00 00 00"},
+      {"0.07", "33 05 70 00 00 00 00 00 00 00 00 00"},
+      {"622310.48", "3a 21 62 23 10 48 00 00 00 00 00 00"},
+      {"1.5E3", "38 09 15 00 00 00 00 00 00 00 00 00"},
   };
   for (const TCase& c : cases) {
     TDBaseNumeric key = BcdToDBaseNumeric(c.text);
@@ -187,6 +193,13 @@ TEST(MDXFileTest, NumericKeys) {
   std::vector<std::string> ordered = {"-100", "-1.5", "-1.25",  "-0.001", "0",
                                       "0.05", "0.5",  "1.2",    "1.25",   "1.5",
                                       "9.99", "10",   "99.999", "100",    "1E15"};
+  // Zero written with decimals is still zero, and keys of the same number
+  // written with another digit count (as earlier versions did) compare equal.
+  EXPECT_EQ(CompareDBaseNumeric(BcdToDBaseNumeric("0.00").data(), BcdToDBaseNumeric("0").data()),
+            0);
+  const std::uint8_t earlier[12] = {0x34, 0x09, 0x05};  // 0.05 with two decimals
+  EXPECT_EQ(CompareDBaseNumeric(earlier, BcdToDBaseNumeric("0.05").data()), 0);
+  EXPECT_EQ(DBaseNumericToBcd(earlier), "0.05");
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     for (std::size_t j = 0; j < ordered.size(); ++j) {
       TDBaseNumeric a = BcdToDBaseNumeric(ordered[i]);
@@ -207,14 +220,16 @@ TEST(MDXFileTest, KeyEncodings) {
   EXPECT_EQ(julian, 2451545.0);
   EXPECT_EQ(MakeDBaseKey(TVirtualValue::Float(EncodeDate(2000, 1, 1)), 'D', 8, false, encode),
             date);
-  EXPECT_EQ(MakeDBaseKey(TVirtualValue::None(), 'D', 8, false, encode), std::string(8, '\0'));
+  // A blank date is keyed 1.0E100, after every date.
+  EXPECT_EQ(HexBytes(MakeDBaseKey(TVirtualValue::None(), 'D', 8, false, encode), 0, 8),
+            "7d c3 94 25 ad 49 b2 54");
   EXPECT_EQ(MakeDBaseKey(TVirtualValue::Text("ab"), 'C', 4, false, encode), "ab  ");
   EXPECT_EQ(HexBytes(MakeDBaseKey(TVirtualValue::Integer(1), 'I', 4, true, encode), 0, 4),
             "80 00 00 01");
   EXPECT_EQ(HexBytes(MakeDBaseKey(TVirtualValue::Integer(0), 'I', 4, true, encode), 0, 4),
             "00 00 00 00");
   EXPECT_EQ(HexBytes(MakeDBaseKey(TVirtualValue::Float(-1.5), 'N', 12, false, encode), 0, 3),
-            "35 85 15");
+            "35 89 15");
   struct TError {
     std::function<void()> build;
     std::string message;

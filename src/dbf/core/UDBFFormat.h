@@ -47,12 +47,18 @@ inline constexpr std::size_t kLangDrvNameSize = 32;
 inline constexpr std::uint8_t kFlagHasIndex = 0x01;
 inline constexpr std::uint8_t kFlagHasFoxMemo = 0x02;
 
-// Version bytes written for new tables.
+// Version bytes written for new tables. 0x03 says no more than "no memo
+// file" and is written by dBase III, IV, V, Clipper and FoxPro 2 alike.
 inline constexpr std::uint8_t kVersionDBase3 = 0x03;
 inline constexpr std::uint8_t kVersionDBase3Memo = 0x83;
-inline constexpr std::uint8_t kVersionDBase4 = 0x0B;  // dBase IV, V and Clipper
+inline constexpr std::uint8_t kVersionDBase4 = 0x0B;  // dBase IV and V; with no memo 0x03
+inline constexpr std::uint8_t kVersionDBase4Memo = 0x8B;
 inline constexpr std::uint8_t kVersionDBase7 = 0x04;
-inline constexpr std::uint8_t kVersionFoxPro2 = 0x75;
+inline constexpr std::uint8_t kVersionFoxPro2 = 0x03;
+inline constexpr std::uint8_t kVersionFoxPro2Memo = 0xF5;
+// What earlier versions of this program wrote for FoxPro 2 tables; read as
+// FoxPro 2.
+inline constexpr std::uint8_t kVersionFoxPro2Earlier = 0x75;
 inline constexpr std::uint8_t kVersionVisualFoxPro = 0x30;
 inline constexpr std::uint8_t kVersionHiPerSix = 0x65;
 inline constexpr std::uint8_t kVersionHiPerSixMemo = 0xE5;

@@ -82,13 +82,20 @@ struct TConstraintInfo {
 struct TTableMembers {
   std::vector<TColumnInfo> Columns;
   std::vector<TConstraintInfo> Constraints;
+  // CREATE INDEX over a key expression (dBase syntax, "UPPER(NAME)"): the
+  // tag of the one constraint takes it instead of columns. Empty otherwise.
+  std::string IndexExpression;
 };
 
 // A tag to create with a new index file; an empty IndexName means the field's
-// own name.
+// own name. A tag over an expression names it, with the key type and length
+// its results have, and no field.
 struct TIndexFieldValue {
   int FieldNo = 0;
   std::string IndexName;
+  std::string Expression;
+  char KeyType = 0;
+  int KeyLength = 0;
 };
 using TIndexFieldArray = std::vector<TIndexFieldValue>;
 

@@ -28,8 +28,10 @@ int BitsFor(std::uint64_t n) {
   return bits;
 }
 
+// Trailing bytes cost nothing: blanks of text keys (read back as blanks),
+// zeros of all others.
 bool IsTrailing(std::uint8_t b, char keyType) {
-  return b == 0 || (keyType == 'C' && b == ' ');
+  return keyType == 'C' ? b == ' ' : b == 0;
 }
 
 std::string Letter(char c) {
@@ -58,23 +60,30 @@ bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType, TImage& 
   PutNodeHead(node, node.Entries.size(), image);
   int d = BitsFor(static_cast<std::uint64_t>(keyLength));
   int t = d;
-  std::uint32_t maxRec = 65535;
+  std::uint32_t maxRec = 0;
   for (const TIndexEntry& e : node.Entries) maxRec = std::max(maxRec, e.RecNo);
-  int b = (BitsFor(maxRec) + d + t + 7) / 8;
+  // Three bytes of key information unless the record numbers need more.
+  int b = std::max(3, (BitsFor(maxRec) + d + t + 7) / 8);
   int r = 8 * b - d - t;
   int free = kLeafRoom;
   std::size_t end = kNodeSize;
   const std::string* previous = nullptr;
+  int previousTrail = 0;
   for (std::size_t i = 0; i < node.Entries.size(); ++i) {
     const std::string& key = node.Entries[i].Key;
+    if (key.size() < static_cast<std::size_t>(keyLength)) return false;
     int trail = 0;
     while (trail < keyLength &&
            IsTrailing(static_cast<std::uint8_t>(key[keyLength - 1 - trail]), keyType)) {
       ++trail;
     }
+    // Shared leading bytes count only where both keys still have bytes of
+    // their own: a byte taken from the previous key's trailing blanks is
+    // read as no key byte by some programs.
     int dup = 0;
     if (previous) {
-      while (dup < keyLength - trail && (*previous)[dup] == key[dup]) ++dup;
+      int limit = keyLength - std::max(trail, previousTrail);
+      while (dup < limit && (*previous)[dup] == key[dup]) ++dup;
     }
     int stored = keyLength - dup - trail;
     free -= stored + b;
@@ -87,6 +96,7 @@ bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType, TImage& 
       image[kLeafInfo + i * b + k] = static_cast<std::uint8_t>(info >> (8 * k));
     }
     previous = &key;
+    previousTrail = trail;
   }
   f::PutLE16(&image[kLeafFree], static_cast<std::uint16_t>(free));
   f::PutLE32(&image[kLeafRecMask], static_cast<std::uint32_t>((std::uint64_t{1} << r) - 1));
@@ -208,8 +218,8 @@ bool TCDXFile::GetIndexIsUnique(int idxNo) const {
   return idxNo == -1 || (Info(idxNo).Options & kOptionUnique) != 0;
 }
 
-bool TCDXFile::GetIndexNullable(int idxNo) const {
-  return idxNo != -1 && Info(idxNo).Nullable;
+bool TCDXFile::GetIndexNullMarker(int idxNo) const {
+  return idxNo != -1 && Info(idxNo).NullMarker;
 }
 
 std::string TCDXFile::GetIndexName(int idxNo) const {
@@ -218,6 +228,10 @@ std::string TCDXFile::GetIndexName(int idxNo) const {
 
 std::string TCDXFile::GetIndexExpressionText(int idxNo) const {
   return Info(idxNo).Expression;
+}
+
+std::string TCDXFile::GetIndexFilterText(int idxNo) const {
+  return idxNo == -1 ? std::string() : Info(idxNo).Filter;
 }
 
 std::vector<std::string> TCDXFile::GetIndexExpressionFields(int idxNo) const {
@@ -267,15 +281,9 @@ void TCDXFile::ReadBlock(std::uint64_t pos, std::uint8_t* buffer) {
 }
 
 void TCDXFile::WriteBlock(std::uint64_t pos, const std::uint8_t* buffer) {
-  if (Stream().WriteAt(pos, buffer, kNodeSize) != kNodeSize) {
+  if (WriteIndexBytes(pos, buffer, kNodeSize) != kNodeSize) {
     throw Exception("Write FPageSize exception");
   }
-}
-
-std::uint64_t TCDXFile::AppendBlock(const std::uint8_t* buffer) {
-  std::uint64_t pos = Stream().Size();
-  WriteBlock(pos, buffer);
-  return pos;
 }
 
 bool TCDXFile::Encode(int idxNo, const TIndexNode& node, TImage& image) {
@@ -315,6 +323,79 @@ std::string TCDXFile::CheckNode(int idxNo, const TIndexNode& node) {
   return "";
 }
 
+bool TCDXFile::NodeFits(int idxNo, const TIndexNode& node) {
+  TImage image{};
+  return Encode(idxNo, node, image);
+}
+
+void TCDXFile::WriteTreeNode(int idxNo, const TIndexNode& node) {
+  TIndexNode stored = node;
+  stored.Attributes = static_cast<std::uint16_t>((node.Leaf ? kAttrLeaf : 0) |
+                                                 (node.Pos == RootOf(idxNo) ? kAttrRoot : 0));
+  WriteNode(idxNo, stored);
+}
+
+std::uint64_t TCDXFile::AllocateNode(int /*idxNo*/) {
+  std::uint64_t pos = f::GetLE32(&header_[kHdrFreeList]);
+  std::uint64_t size = Stream().Size();
+  // Files that mark an empty free list with -1 (or with anything outside
+  // the nodes) get new nodes at the end.
+  if (pos < kDirectoryRoot || pos == 0xFFFFFFFFu || pos > size || size - pos < kNodeSize) {
+    return size;
+  }
+  TImage image{};
+  ReadBlock(pos, image.data());
+  f::PutLE32(&header_[kHdrFreeList], f::GetLE32(image.data()));
+  if (WriteIndexBytes(kHdrFreeList, &header_[kHdrFreeList], 4) != 4) {
+    throw Exception("Write CDX header exception");
+  }
+  return pos;
+}
+
+void TCDXFile::PushFreeNode(std::uint64_t pos) {
+  TImage image{};
+  std::uint32_t head = f::GetLE32(&header_[kHdrFreeList]);
+  f::PutLE32(image.data(), head == 0xFFFFFFFFu ? 0 : head);
+  WriteBlock(pos, image.data());
+  f::PutLE32(&header_[kHdrFreeList], static_cast<std::uint32_t>(pos));
+  if (WriteIndexBytes(kHdrFreeList, &header_[kHdrFreeList], 4) != 4) {
+    throw Exception("Write CDX header exception");
+  }
+}
+
+void TCDXFile::ReleaseNode(int /*idxNo*/, std::uint64_t pos) {
+  PushFreeNode(pos);
+}
+
+void TCDXFile::SetRootOf(int idxNo, std::uint64_t pos) {
+  std::uint8_t bytes[4];
+  f::PutLE32(bytes, static_cast<std::uint32_t>(pos));
+  std::uint64_t headerAt = 0;
+  if (idxNo == -1) {
+    f::PutLE32(&header_[kHdrRootNode], static_cast<std::uint32_t>(pos));
+  } else {
+    infos_.at(idxNo).RootNode = pos;
+    headerAt = infos_[idxNo].RecNo;
+  }
+  if (WriteIndexBytes(headerAt + kHdrRootNode, bytes, 4) != 4) {
+    throw Exception("Write CDX header exception");
+  }
+}
+
+void TCDXFile::SetNeighbour(int /*idxNo*/, std::int64_t pos, bool left, std::int64_t value) {
+  SetSibling(pos, left ? kNodeLeft : kNodeRight, value);
+}
+
+void TCDXFile::KeepHeaderState() {
+  keptHeader_ = header_;
+  keptInfos_ = infos_;
+}
+
+void TCDXFile::RestoreHeaderState() {
+  header_ = keptHeader_;
+  infos_ = keptInfos_;
+}
+
 void TCDXFile::WriteEmptyRoot(std::uint64_t pos, int keyLength, char keyType) {
   TIndexNode root;
   root.Attributes = kAttrRoot | kAttrLeaf;
@@ -332,7 +413,7 @@ void TCDXFile::SetSibling(std::int64_t node, std::size_t field, std::int64_t val
   }
   std::uint8_t bytes[4];
   PutSigned32(bytes, value);
-  if (Stream().WriteAt(static_cast<std::uint64_t>(node) + field, bytes, 4) != 4) {
+  if (WriteIndexBytes(static_cast<std::uint64_t>(node) + field, bytes, 4) != 4) {
     throw Exception("Write FPageSize exception");
   }
 }
@@ -356,7 +437,11 @@ void TCDXFile::CreateIndexFile(const TIndexFieldArray& fields) {
   }
   WriteEmptyRoot(kDirectoryRoot, kDirectoryKeyLength, 'C');
   for (const TIndexFieldValue& field : fields) {
-    AddIndex(field.FieldNo, field.IndexName, Parent().GetFieldName(field.FieldNo));
+    if (!field.Expression.empty()) {
+      AddExpressionIndex(field.IndexName, field.Expression, field.KeyType, field.KeyLength);
+    } else {
+      AddIndex(field.FieldNo, field.IndexName, Parent().GetFieldName(field.FieldNo));
+    }
   }
 }
 
@@ -388,20 +473,43 @@ char TCDXFile::KeyTypeOfField(int fieldNo, int& keyLength) const {
 
 void TCDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::string& expression) {
   std::string fieldName = Parent().GetFieldName(fieldNo);
-  std::string name =
-      UpperCase(indexName.empty() ? fieldName : indexName).substr(0, kDirectoryKeyLength);
-  if (GetIndexNo(name) >= 0 && SameText(infos_[GetIndexNo(name)].Name, name)) {
-    throw Exception(fmt::sprintf("Index %s already exists", indexName));
-  }
-  std::string expr = UpperCase(expression.empty() ? fieldName : expression);
   int keyLength = 0;
   char keyType = KeyTypeOfField(fieldNo, keyLength);
   if (keyType == 0) {
     throw Exception(fmt::sprintf("Unknown index type for field type %s",
                                  Letter(Parent().GetFieldType(fieldNo))));
   }
-  bool nullable = Parent().GetFieldNullable(fieldNo);
-  if (nullable) ++keyLength;
+  CreateTag(indexName.empty() ? fieldName : indexName, expression.empty() ? fieldName : expression,
+            keyType, keyLength);
+}
+
+void TCDXFile::AddExpressionIndex(const std::string& indexName, const std::string& expression,
+                                  char keyType, int keyLength) {
+  int length = 0;
+  switch (keyType) {
+    case 'C':
+      length = keyLength;
+      break;
+    case 'N':
+    case 'D':
+      length = 8;
+      break;
+    case 'L':
+      length = 1;
+      break;
+    default:
+      throw Exception(fmt::sprintf("Unknown index type for field type %s", Letter(keyType)));
+  }
+  CreateTag(indexName, expression, keyType, std::max(length, 1));
+}
+
+void TCDXFile::CreateTag(const std::string& indexName, const std::string& expression, char keyType,
+                         int keyLength) {
+  std::string name = UpperCase(indexName).substr(0, kDirectoryKeyLength);
+  if (GetIndexNo(name) >= 0 && SameText(infos_[GetIndexNo(name)].Name, name)) {
+    throw Exception(fmt::sprintf("Index %s already exists", indexName));
+  }
+  std::string expr = UpperCase(expression);
   // A branch must hold at least two entries of key, record number and
   // child, or no tree could grow past a single leaf.
   if (keyLength > static_cast<int>(kMaxKeyLength)) {
@@ -415,7 +523,7 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::st
   f::PutLE16(&header[kHdrKeyLength], static_cast<std::uint16_t>(keyLength));
   header[kHdrOptions] = kOptionsTag;
   header[kHdrSignature] = 1;
-  std::string pool = expr.substr(0, kKeyPoolSize - 1);
+  std::string pool = expr.substr(0, kKeyPoolSize - 2);
   f::PutLE16(&header[kHdrExpressionLen], static_cast<std::uint16_t>(pool.size() + 1));
   f::PutLE16(&header[kHdrFilterLen], 1);
   f::PutLE16(&header[kHdrKeyExprLen], static_cast<std::uint16_t>(pool.size() + 1));
@@ -426,7 +534,7 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::st
   WriteEmptyRoot(headerPos + kHeaderSize, keyLength, keyType);
 
   std::string dirKey = name;
-  dirKey.resize(kDirectoryKeyLength, '\0');
+  dirKey.resize(kDirectoryKeyLength, ' ');
   Add(-1, static_cast<int>(headerPos), dirKey);
 
   TCDXIndexInfo info;
@@ -438,7 +546,6 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::st
   info.RecNo = headerPos;
   info.KeyLength = keyLength;
   info.Options = kOptionsTag;
-  info.Nullable = nullable;
   infos_.push_back(info);
 }
 
@@ -460,11 +567,16 @@ void TCDXFile::Open() {
     std::string name = key;
     std::replace(name.begin(), name.end(), '\0', ' ');
     info.Name = Trim(name);
-    int exprLen = f::GetLE16(&header[kHdrExpressionLen]);
-    if (exprLen > 1) {
-      const char* pool = reinterpret_cast<const char*>(&header[kHdrKeyPool]);
-      info.Expression =
-          std::string(pool, strnlen(pool, std::min<std::size_t>(exprLen - 1, kKeyPoolSize)));
+    // The key pool holds the key expression, then the filter expression,
+    // each with its terminating zero.
+    const char* pool = reinterpret_cast<const char*>(&header[kHdrKeyPool]);
+    std::size_t exprLen =
+        std::min<std::size_t>(f::GetLE16(&header[kHdrExpressionLen]), kKeyPoolSize);
+    if (exprLen > 1) info.Expression = std::string(pool, strnlen(pool, exprLen - 1));
+    std::size_t forLen = f::GetLE16(&header[kHdrFilterLen]);
+    if (forLen > 1 && exprLen < kKeyPoolSize) {
+      std::size_t room = std::min(forLen - 1, kKeyPoolSize - exprLen);
+      info.Filter = Trim(std::string(pool + exprLen, strnlen(pool + exprLen, room)));
     }
     info.IsDesc = f::GetLE16(&header[kHdrDesc]) != 0;
     info.RootNode = f::GetLE32(&header[kHdrRootNode]);
@@ -478,7 +590,11 @@ void TCDXFile::Open() {
     if (fieldNo >= 0) {
       info.KeyType = Parent().GetFieldType(fieldNo);
       info.Valid = true;
-      info.Nullable = Parent().GetFieldNullable(fieldNo);
+      int plain = 0;
+      KeyTypeOfField(fieldNo, plain);
+      if (info.KeyType == 'L') plain = 1;
+      info.NullMarker =
+          Parent().GetFieldNullable(fieldNo) && plain > 0 && info.KeyLength == plain + 1;
     }
     infos_.push_back(info);
   }
@@ -493,30 +609,65 @@ void TCDXFile::DeleteIndex(const std::string& indexName) {
   std::string name = UpperCase(indexName).substr(0, kDirectoryKeyLength);
   int idxNo = GetIndexNo(name);
   if (idxNo < 0) throw Exception(fmt::sprintf("Index %s not found", indexName));
+  // The tag's nodes and header go to the free list, or other programs would
+  // find nodes that belong to nothing; a tree too damaged to walk keeps them.
+  std::vector<std::uint64_t> nodes;
+  try {
+    nodes = NodePositions(idxNo);
+  } catch (const Exception&) {
+    nodes.clear();
+  }
+  std::uint64_t headerPos = infos_[idxNo].RecNo;
   std::string dirKey = infos_[idxNo].Name;
   dirKey.resize(kDirectoryKeyLength, ' ');
-  Delete(-1, static_cast<int>(infos_[idxNo].RecNo), dirKey);
+  Delete(-1, static_cast<int>(headerPos), dirKey);
+  for (std::uint64_t pos : nodes) PushFreeNode(pos);
+  PushFreeNode(headerPos);
+  PushFreeNode(headerPos + kNodeSize);
 }
 
 void TCDXFile::ZapIndex() {
+  // The file is written anew: the directory, then each tag's header and an
+  // empty root, so that no node of the old trees is left behind.
   ReadHeader(0, header_, "TCDXFile.Open exception");
-  std::uint64_t end = kDirectoryRoot + kNodeSize;
-  for (std::uint64_t pos : NodePositions(-1)) end = std::max(end, pos + kNodeSize);
+  struct TKeptTag {
+    std::string DirectoryKey;
+    std::uint64_t OldHeader = 0;
+    std::array<std::uint8_t, kHeaderSize> Header{};
+  };
+  std::vector<TKeptTag> tags;
   for (const auto& [key, headerPos] : Walk(-1)) {
-    std::array<std::uint8_t, kHeaderSize> header{};
-    ReadHeader(static_cast<std::uint32_t>(headerPos), header, "TCDXFile node exception");
-    std::uint64_t root = f::GetLE32(&header[kHdrRootNode]);
-    int keyLength = f::GetLE16(&header[kHdrKeyLength]);
-    char keyType = 0;
-    for (const TCDXIndexInfo& info : infos_) {
-      if (info.RecNo == static_cast<std::uint32_t>(headerPos)) keyType = info.KeyType;
-    }
-    WriteEmptyRoot(root, keyLength, keyType);
-    end = std::max({end,
-                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(headerPos)) + kHeaderSize,
-                    root + kNodeSize});
+    TKeptTag tag;
+    tag.DirectoryKey = key;
+    tag.OldHeader = static_cast<std::uint32_t>(headerPos);
+    ReadHeader(tag.OldHeader, tag.Header, "TCDXFile node exception");
+    tags.push_back(tag);
   }
-  Stream().Truncate(end);
+  Stream().Truncate(0);
+  f::PutLE32(&header_[kHdrRootNode], static_cast<std::uint32_t>(kDirectoryRoot));
+  f::PutLE32(&header_[kHdrFreeList], 0);
+  if (Stream().WriteAt(0, header_.data(), header_.size()) != header_.size()) {
+    throw Exception("Write CDX header exception");
+  }
+  WriteEmptyRoot(kDirectoryRoot, f::GetLE16(&header_[kHdrKeyLength]), 'C');
+  const std::vector<TCDXIndexInfo> before = infos_;
+  for (TKeptTag& tag : tags) {
+    std::uint64_t headerPos = Stream().Size();
+    char keyType = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (before[i].RecNo != tag.OldHeader) continue;
+      keyType = before[i].KeyType;
+      infos_[i].RecNo = headerPos;
+      infos_[i].RootNode = headerPos + kHeaderSize;
+    }
+    f::PutLE32(&tag.Header[kHdrRootNode], static_cast<std::uint32_t>(headerPos + kHeaderSize));
+    f::PutLE32(&tag.Header[kHdrFreeList], 0);
+    if (Stream().WriteAt(headerPos, tag.Header.data(), tag.Header.size()) != tag.Header.size()) {
+      throw Exception("Write CDX header exception");
+    }
+    WriteEmptyRoot(headerPos + kHeaderSize, f::GetLE16(&tag.Header[kHdrKeyLength]), keyType);
+    Add(-1, static_cast<int>(headerPos), tag.DirectoryKey);
+  }
 }
 
 // --- keys ---
@@ -526,7 +677,7 @@ std::string TCDXFile::NormalKey(int idxNo, const std::string& key) const {
   value.resize(GetIndexKeyLength(idxNo), '\0');
   // Text keys are padded with spaces however the caller padded them, so
   // that they compare the way the leaves store them.
-  if (GetIndexKeyType(idxNo) == 'C') {
+  if (GetIndexKeyType(idxNo) == 'C' && !GetIndexNullMarker(idxNo)) {
     for (std::size_t i = value.size(); i > 0 && (value[i - 1] == '\0' || value[i - 1] == ' ');
          --i) {
       value[i - 1] = ' ';
@@ -542,133 +693,11 @@ void TCDXFile::Add(int idxNo, int recNo, const std::string& key) {
     FindFirstEntry(idxNo, value, found);
     if (found) return;
   }
-  // After every equal key, not merely after the equal keys of the first
-  // leaf that holds some: otherwise each further duplicate would split that
-  // full leaf again and leave a node of one entry behind.
-  std::vector<TIndexNode> nodes;
-  TIndexPath path = Descend(idxNo, value, &nodes, true);
-  TIndexNode& leaf = nodes.back();
-  int pos = path.back().EntryNo;
-  TIndexEntry entry;
-  entry.Key = value;
-  entry.RecNo = static_cast<std::uint32_t>(recNo);
-  leaf.Entries.insert(leaf.Entries.begin() + pos, entry);
-  StoreGrownNode(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, pos);
-}
-
-void TCDXFile::StoreGrownNode(int idxNo, std::vector<TIndexNode>& nodes, const TIndexPath& path,
-                              int level, int pos) {
-  TIndexNode& node = nodes[level];
-  TImage image{};
-  if (Encode(idxNo, node, image)) {
-    WriteBlock(node.Pos, image.data());
-    if (pos == static_cast<int>(node.Entries.size()) - 1 && level > 0) {
-      TIndexNode& parent = nodes[level - 1];
-      TIndexEntry& up = parent.Entries[path[level - 1].EntryNo];
-      up.Key = node.Entries.back().Key;
-      up.RecNo = node.Entries.back().RecNo;
-      up.Child = static_cast<std::uint32_t>(node.Pos);
-      WriteNode(idxNo, parent);
-    }
-    return;
-  }
-  int s = static_cast<int>(node.Entries.size()) - 1;
-  // Where keys keep arriving decides the split: appending (ascending keys)
-  // keeps the left part full, anything else halves the node. In a branch
-  // the entries of the child just split sit at pos and pos + 1: ascending
-  // keys keep growing the right one, descending keys the left one. A branch
-  // split at its front therefore keeps the right part full; halving it
-  // instead would leave a part of one entry behind whenever a branch holds
-  // only two entries (keys longer than 158 bytes), which no later key
-  // reaches, so that the tree would grow a level for every few keys.
-  bool atEnd = node.Leaf ? pos == s : pos + 1 == s;
-  bool atFront = !node.Leaf && pos == 0;
-  int split = atEnd ? s : (atFront ? 1 : s / 2 + 1);
-  split = std::clamp(split, 1, s);
-  TIndexNode left;
-  TIndexNode right;
-  auto build = [&](int at) {
-    std::uint16_t attributes = node.Attributes & ~kAttrRoot;
-    left = TIndexNode{};
-    right = TIndexNode{};
-    left.Leaf = right.Leaf = node.Leaf;
-    left.Attributes = right.Attributes = attributes;
-    left.Entries.assign(node.Entries.begin(), node.Entries.begin() + at);
-    right.Entries.assign(node.Entries.begin() + at, node.Entries.end());
-  };
-  // Compressed leaves differ in size, so the split point moves until both
-  // halves fit.
-  TImage leftImage{};
-  TImage rightImage{};
-  bool fits = false;
-  for (int step = 0; step <= s && !fits; ++step) {
-    for (int at : {split - step, split + step}) {
-      if (at < 1 || at > s) continue;
-      build(at);
-      if (Encode(idxNo, left, leftImage) && Encode(idxNo, right, rightImage)) {
-        fits = true;
-        break;
-      }
-    }
-  }
-  if (!fits) throw Exception("Error compressing node");
-  bool isRoot = level == 0;
-  std::int64_t oldLeft = node.Left;
-  std::int64_t oldRight = node.Right;
-  std::uint64_t end = Stream().Size();
-  right.Pos = end;
-  left.Pos = isRoot ? end + kNodeSize : node.Pos;
-  right.Left = static_cast<std::int64_t>(left.Pos);
-  right.Right = oldRight;
-  left.Left = oldLeft;
-  left.Right = static_cast<std::int64_t>(right.Pos);
-  WriteNode(idxNo, right);
-  WriteNode(idxNo, left);
-  SetSibling(oldLeft, kNodeRight, static_cast<std::int64_t>(left.Pos));
-  SetSibling(oldRight, kNodeLeft, static_cast<std::int64_t>(right.Pos));
-  auto entryFor = [](const TIndexNode& part) {
-    TIndexEntry e = part.Entries.back();
-    e.Child = static_cast<std::uint32_t>(part.Pos);
-    return e;
-  };
-  if (isRoot) {
-    TIndexNode root;
-    root.Pos = node.Pos;
-    root.Leaf = false;
-    root.Attributes = kAttrRoot;
-    root.Entries = {entryFor(left), entryFor(right)};
-    WriteNode(idxNo, root);
-    return;
-  }
-  TIndexNode& parent = nodes[level - 1];
-  int q = path[level - 1].EntryNo;
-  parent.Entries[q] = entryFor(right);
-  parent.Entries.insert(parent.Entries.begin() + q, entryFor(left));
-  StoreGrownNode(idxNo, nodes, path, level - 1, q);
+  InsertEntry(idxNo, value, static_cast<std::uint32_t>(recNo));
 }
 
 void TCDXFile::Delete(int idxNo, int recNo, const std::string& key) {
-  std::string value = NormalKey(idxNo, key);
-  TIndexPath path;
-  if (!FindEntry(idxNo, value, static_cast<std::uint32_t>(recNo), path)) return;
-  std::vector<TIndexNode> nodes;
-  for (const TIndexPathStep& step : path) nodes.push_back(ReadNode(idxNo, step.Pos));
-  RemoveEntry(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1);
-}
-
-void TCDXFile::RemoveEntry(int idxNo, std::vector<TIndexNode>& nodes, const TIndexPath& path,
-                           int level) {
-  TIndexNode& node = nodes[level];
-  node.Entries.erase(node.Entries.begin() + path[level].EntryNo);
-  if (node.Entries.empty() && level == 0) {
-    node.Leaf = true;
-    node.Attributes = kAttrRoot | kAttrLeaf;
-  }
-  WriteNode(idxNo, node);
-  if (!node.Entries.empty() || level == 0) return;
-  SetSibling(node.Left, kNodeRight, node.Right);
-  SetSibling(node.Right, kNodeLeft, node.Left);
-  RemoveEntry(idxNo, nodes, path, level - 1);
+  RemoveEntry(idxNo, NormalKey(idxNo, key), static_cast<std::uint32_t>(recNo));
 }
 
 }  // namespace tabulith::dbf

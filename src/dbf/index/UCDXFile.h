@@ -17,8 +17,9 @@
 //  1024   directory root node (512 bytes); the directory is itself a tag
 //         whose keys are the tag names and whose record numbers are the
 //         offsets of the tag headers
-//  then   per tag its header (1024 bytes) and its root node; nodes made by
-//         splits are appended; nothing is ever freed.
+//  then   per tag its header (1024 bytes) and its root node; new nodes come
+//         from the free list (directory header FreeList; the first word of
+//         a free node names the next) or the end of the file.
 //  header  0 u32 root node, 4 u32 free list, 8 u32 version, 12 u16 key
 //          length, 14 options, 15 signature, 502 u16 descending,
 //          504 u16 expression length + 1, 506 u16 filter length + 1,
@@ -54,6 +55,7 @@ inline constexpr std::size_t kKeyPoolSize = 512;
 inline constexpr std::uint8_t kOptionsDirectory = 0xE0;
 inline constexpr std::uint8_t kOptionsTag = 0x60;
 inline constexpr std::uint8_t kOptionUnique = 0x01;
+inline constexpr std::uint8_t kOptionFilter = 0x08;
 
 inline constexpr std::size_t kNodeAttributes = 0;
 inline constexpr std::size_t kNodeCount = 2;
@@ -121,6 +123,9 @@ class TCDXFile : public TDBFIndexTree {
   std::vector<std::string> GetIndexExpressionFields(int idxNo) const override;
   int GetIndexKeyLength(int idxNo) const override;
   void AddIndex(int fieldNo, const std::string& indexName, const std::string& expression) override;
+  // Key types C (the given length), N, D, L.
+  void AddExpressionIndex(const std::string& indexName, const std::string& expression, char keyType,
+                          int keyLength) override;
   void DeleteIndex(const std::string& indexName) override;
   void Add(int idxNo, int recNo, const std::string& key) override;
   void Delete(int idxNo, int recNo, const std::string& key) override;
@@ -129,8 +134,11 @@ class TCDXFile : public TDBFIndexTree {
   bool GetIndexIsValid(int idxNo) const override;
   bool GetIndexIsDescending(int idxNo) const override;
   bool GetIndexIsUnique(int idxNo) const override;
-  bool GetIndexNullable(int idxNo) const override;
+  // Tags other programs made on a field that may hold NULL with keys one
+  // byte longer than the field's: the first byte tells NULL from a value.
+  bool GetIndexNullMarker(int idxNo) const override;
   std::string GetIndexExpressionText(int idxNo) const override;
+  std::string GetIndexFilterText(int idxNo) const override;
   int GetIndexKeyRecLength(int idxNo) const { return GetIndexKeyLength(idxNo) + 8; }
 
  protected:
@@ -139,6 +147,16 @@ class TCDXFile : public TDBFIndexTree {
   std::string CheckNode(int idxNo, const TIndexNode& node) override;
   // Descending tags are kept and searched in ascending order.
   bool ReversedOrder(int /*idxNo*/) const override { return false; }
+  bool BranchesCarryRecNo() const override { return true; }
+  bool NodeFits(int idxNo, const TIndexNode& node) override;
+  void WriteTreeNode(int idxNo, const TIndexNode& node) override;
+  std::uint64_t AllocateNode(int idxNo) override;
+  void ReleaseNode(int idxNo, std::uint64_t pos) override;
+  void SetRootOf(int idxNo, std::uint64_t pos) override;
+  void SetNeighbour(int idxNo, std::int64_t pos, bool left, std::int64_t value) override;
+  TDBFStream& IndexStream() override { return Stream(); }
+  void KeepHeaderState() override;
+  void RestoreHeaderState() override;
 
  private:
   struct TCDXIndexInfo {
@@ -152,7 +170,7 @@ class TCDXFile : public TDBFIndexTree {
     std::uint64_t RecNo = 0;  // offset of the tag's header
     int KeyLength = 0;
     std::uint8_t Options = 0;
-    bool Nullable = false;
+    bool NullMarker = false;
   };
 
   const TCDXIndexInfo& Info(int idxNo) const;
@@ -162,21 +180,27 @@ class TCDXFile : public TDBFIndexTree {
                   const char* message);
   void ReadBlock(std::uint64_t pos, std::uint8_t* buffer);
   void WriteBlock(std::uint64_t pos, const std::uint8_t* buffer);
-  std::uint64_t AppendBlock(const std::uint8_t* buffer);
   // Node image; false when the entries do not fit.
   bool Encode(int idxNo, const TIndexNode& node, std::array<std::uint8_t, cdx::kNodeSize>& image);
   void WriteNode(int idxNo, const TIndexNode& node);
   void WriteEmptyRoot(std::uint64_t pos, int keyLength, char keyType);
   void SetSibling(std::int64_t node, std::size_t field, std::int64_t value);
   std::string NormalKey(int idxNo, const std::string& key) const;
-  void StoreGrownNode(int idxNo, std::vector<TIndexNode>& nodes, const TIndexPath& path, int level,
-                      int pos);
-  void RemoveEntry(int idxNo, std::vector<TIndexNode>& nodes, const TIndexPath& path, int level);
   char KeyTypeOfField(int fieldNo, int& keyLength) const;
+  // Writes a tag header and an empty root at the end of the file and enters
+  // the tag in the directory.
+  void CreateTag(const std::string& name, const std::string& expression, char keyType,
+                 int keyLength);
+  // Puts a node on the free list: the directory header names the first free
+  // node, the first word of each free node the next (0 ends the list).
+  void PushFreeNode(std::uint64_t pos);
 
   std::unique_ptr<TDBFStream> stream_;
   std::array<std::uint8_t, cdx::kHeaderSize> header_{};
   std::vector<TCDXIndexInfo> infos_;
+  // The headers as they were when the current change began.
+  std::array<std::uint8_t, cdx::kHeaderSize> keptHeader_{};
+  std::vector<TCDXIndexInfo> keptInfos_;
 };
 
 }  // namespace tabulith::dbf

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "UCDXFile.h"
+#include "UException.h"
 #include "UMDXFile.h"
 
 namespace tabulith::dbf {
@@ -16,6 +17,12 @@ std::array<TDBFIndexClass, 5>& IndexClasses() {
 }
 
 }  // namespace
+
+void TDBFIndexFile::AddExpressionIndex(const std::string& /*indexName*/,
+                                       const std::string& /*expression*/, char /*keyType*/,
+                                       int /*keyLength*/) {
+  throw Exception("CREATE INDEX on an expression is not supported");
+}
 
 void RegisterIndexClass(TIndexFileType type, TDBFIndexClass indexClass) {
   IndexClasses().at(type) = indexClass;

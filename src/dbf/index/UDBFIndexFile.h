@@ -34,6 +34,12 @@ class TDBFIndexFile {
   // stores keys again.
   virtual void AddIndex(int fieldNo, const std::string& indexName,
                         const std::string& expression) = 0;
+  // Adds a tag over an expression: its key type and length are given (the
+  // owner settles them from the expression's result). Formats that keep
+  // only field tags refuse with "CREATE INDEX on an expression is not
+  // supported".
+  virtual void AddExpressionIndex(const std::string& indexName, const std::string& expression,
+                                  char keyType, int keyLength);
   virtual void DeleteIndex(const std::string& indexName) = 0;
   // Adds or removes the entry (recNo, key); recNo is 1-based and the key has
   // exactly the tag's key length.
@@ -47,9 +53,16 @@ class TDBFIndexFile {
   virtual bool GetIndexIsValid(int /*idxNo*/) const { return false; }
   virtual bool GetIndexIsDescending(int /*idxNo*/) const { return false; }
   virtual bool GetIndexIsUnique(int /*idxNo*/) const { return false; }
-  virtual bool GetIndexNullable(int /*idxNo*/) const { return false; }
+  // True when the tag's keys start with a byte telling NULL from a value.
+  virtual bool GetIndexNullMarker(int /*idxNo*/) const { return false; }
   // The tag's key expression as stored (upper case).
   virtual std::string GetIndexExpressionText(int /*idxNo*/) const { return ""; }
+  // The tag's filter (FOR) expression; empty when every record gets a key.
+  virtual std::string GetIndexFilterText(int /*idxNo*/) const { return ""; }
+  // A change of keys that succeeds or fails as one (see TDBFIndexTree).
+  virtual void BeginChange() {}
+  virtual void CommitChange() {}
+  virtual void RollbackChange() {}
   // Record numbers (1-based) whose key meets `op` against `key`: 0 '=', 1 '>',
   // 2 '<', 3 '>=', 4 '<=', 5 '<>'. The list may hold a few records beyond
   // the condition; the caller tests every record again. Other codes throw

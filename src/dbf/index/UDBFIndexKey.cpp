@@ -24,6 +24,8 @@ constexpr std::uint32_t kSignBit32 = 0x80000000u;
 constexpr std::uint64_t kSignBit64 = 0x8000000000000000ull;
 // The Julian date + 0.5 of day 0 of TDateTime (1899-12-30).
 constexpr double kJulianKeyOffset = 2415019.0;
+// The key of a blank date in the dBase formats.
+constexpr double kBlankDateKey = 1.0e100;
 
 // A decimal number as its digits with the position of the point.
 struct TDecimal {
@@ -77,19 +79,34 @@ TDecimal ParseDecimal(std::string_view text) {
   return d;
 }
 
+// Digits after the decimal point of a written number ("0.00" has 2).
+int FractionDigits(std::string_view text) {
+  std::size_t point = text.find_first_of(".,");
+  if (point == std::string_view::npos) return 0;
+  int count = 0;
+  for (std::size_t i = point + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++count;
+  return std::min(count, kIntLenBase);
+}
+
+// A numeric key's value: 0.d1d2...d20 x 10^(byte 0 - 52). Every digit is
+// read, whatever the count field says: unused digits are zero, and keys
+// written with a different count compare alike.
 TDecimal DecodeNumeric(const std::uint8_t* key) {
-  int intDigits = std::clamp(static_cast<int>(key[0]) - kIntLenBase, 0, kNumericDigits);
-  int decimals = (key[1] >> 2) & 0x1F;
+  int exponent = static_cast<int>(key[0]) - kIntLenBase;
   std::string digits;
   for (int i = 0; i < kNumericDigits; ++i) {
     std::uint8_t b = key[2 + i / 2];
     digits += static_cast<char>('0' + ((i % 2 == 0 ? b >> 4 : b) & 0x0F) % 10);
   }
-  int total = std::min(intDigits + decimals, kNumericDigits);
+  if (exponent < 0) {
+    digits.insert(0, static_cast<std::size_t>(-exponent), '0');
+    exponent = 0;
+  }
+  if (static_cast<int>(digits.size()) < exponent) digits.append(exponent - digits.size(), '0');
   TDecimal d;
   d.Negative = (key[1] & 0x80) != 0;
-  d.Int = digits.substr(0, intDigits);
-  d.Frac = digits.substr(intDigits, total - intDigits);
+  d.Int = digits.substr(0, exponent);
+  d.Frac = digits.substr(exponent);
   d.Int.erase(0, std::min(d.Int.find_first_not_of('0'), d.Int.size()));
   while (!d.Frac.empty() && d.Frac.back() == '0') d.Frac.pop_back();
   if (d.IsZero()) d.Negative = false;
@@ -173,15 +190,27 @@ void CopyText(std::string& key, std::size_t offset, const std::string& bytes) {
 TDBaseNumeric BcdToDBaseNumeric(std::string_view decimalText) {
   TDecimal d = ParseDecimal(decimalText);
   TDBaseNumeric key{};
+  // The number as 0.d1d2...dn x 10^e: the digits from the first significant
+  // one to the last, and the power of ten.
   std::string digits = d.Int + d.Frac;
-  int intDigits = static_cast<int>(d.Int.size());
-  int decimals = static_cast<int>(d.Frac.size());
-  if (static_cast<int>(digits.size()) > kNumericDigits) {
-    digits.resize(kNumericDigits);
-    decimals = std::max(0, kNumericDigits - intDigits);
+  int exponent = static_cast<int>(d.Int.size());
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    // Zero keeps the position its written form gives its last digit: "0.00"
+    // is 10^-2 with no digits, as the other programs key it.
+    key[0] = static_cast<std::uint8_t>(kIntLenBase - FractionDigits(decimalText));
+    key[1] = 0x01;
+    return key;
   }
-  key[0] = static_cast<std::uint8_t>(kIntLenBase + intDigits);
-  key[1] = static_cast<std::uint8_t>((d.Negative ? 0x80 : 0) | ((decimals & 0x1F) << 2) | 0x01);
+  digits.erase(0, first);
+  exponent -= static_cast<int>(first);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  if (static_cast<int>(digits.size()) > kNumericDigits) digits.resize(kNumericDigits);
+  exponent = std::clamp(exponent, -kIntLenBase, 255 - kIntLenBase);
+  key[0] = static_cast<std::uint8_t>(kIntLenBase + exponent);
+  // The count field holds how many digits are stored.
+  key[1] = static_cast<std::uint8_t>((d.Negative ? 0x80 : 0) |
+                                     ((static_cast<int>(digits.size()) & 0x1F) << 2) | 0x01);
   for (std::size_t i = 0; i < digits.size(); ++i) {
     int v = digits[i] - '0';
     key[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : v);
@@ -204,27 +233,24 @@ namespace {
 // far as the first difference.
 struct TKeyDigits {
   const std::uint8_t* Key = nullptr;
-  int First = 0;  // first significant integer digit
-  int IntEnd = 0;
-  int End = 0;  // one past the last stored digit
+  int First = 0;     // first significant digit, kNumericDigits when zero
+  int Exponent = 0;  // the power of ten of the first significant digit
   bool Negative = false;
 
   int Digit(int i) const {
+    if (i >= kNumericDigits) return 0;
     std::uint8_t b = Key[2 + i / 2];
     return ((i % 2 == 0 ? b >> 4 : b) & 0x0F) % 10;
   }
+  bool Zero() const { return First >= kNumericDigits; }
 };
 
 TKeyDigits KeyDigits(const std::uint8_t* key) {
   TKeyDigits k;
   k.Key = key;
-  k.IntEnd = std::clamp(static_cast<int>(key[0]) - kIntLenBase, 0, kNumericDigits);
-  int decimals = (key[1] >> 2) & 0x1F;
-  k.End = std::min(k.IntEnd + decimals, kNumericDigits);
-  while (k.First < k.IntEnd && k.Digit(k.First) == 0) ++k.First;
-  bool zero = k.First == k.IntEnd;
-  for (int i = k.IntEnd; zero && i < k.End; ++i) zero = k.Digit(i) == 0;
-  k.Negative = !zero && (key[1] & 0x80) != 0;
+  while (k.First < kNumericDigits && k.Digit(k.First) == 0) ++k.First;
+  k.Exponent = static_cast<int>(key[0]) - kIntLenBase - k.First;
+  k.Negative = !k.Zero() && (key[1] & 0x80) != 0;
   return k;
 }
 
@@ -233,19 +259,19 @@ TKeyDigits KeyDigits(const std::uint8_t* key) {
 int CompareDBaseNumeric(const std::uint8_t* a, const std::uint8_t* b) {
   TKeyDigits x = KeyDigits(a);
   TKeyDigits y = KeyDigits(b);
+  if (x.Zero() || y.Zero()) {
+    if (x.Zero() && y.Zero()) return 0;
+    if (x.Zero()) return y.Negative ? 1 : -1;
+    return x.Negative ? -1 : 1;
+  }
   if (x.Negative != y.Negative) return x.Negative ? -1 : 1;
   int c = 0;
-  int xInt = x.IntEnd - x.First;
-  int yInt = y.IntEnd - y.First;
-  if (xInt != yInt) {
-    c = xInt < yInt ? -1 : 1;
+  if (x.Exponent != y.Exponent) {
+    c = x.Exponent < y.Exponent ? -1 : 1;
   } else {
-    // Same count of integer digits: compare digit by digit, a missing
-    // trailing decimal counting as 0.
-    int count = std::max(x.End - x.First, y.End - y.First);
-    for (int i = 0; i < count && c == 0; ++i) {
-      int dx = x.First + i < x.End ? x.Digit(x.First + i) : 0;
-      int dy = y.First + i < y.End ? y.Digit(y.First + i) : 0;
+    for (int i = 0; c == 0 && (x.First + i < kNumericDigits || y.First + i < kNumericDigits); ++i) {
+      int dx = x.Digit(x.First + i);
+      int dy = y.Digit(y.First + i);
       if (dx != dy) c = dx < dy ? -1 : 1;
     }
   }
@@ -257,6 +283,7 @@ double JulianKeyDate(TDateTime value) {
 }
 
 void PutOrderedDouble(std::uint8_t* target, double value) {
+  if (value == 0) value = 0;  // -0.0 is 0
   std::uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   f::PutBE64(target, value >= 0 ? bits ^ kSignBit64 : ~bits);
@@ -286,9 +313,9 @@ std::string MakeDBaseKey(const TVirtualValue& value, char keyType, int keyLen, b
       return key;
     }
     case 'D': {
-      if (null || key.size() < 8) return key;
-      f::PutLE64(bytes, 0);
-      double julian = JulianKeyDate(DateOfValue(value));
+      if (key.size() < 8) return key;
+      // A blank date sorts after every date, keyed as 1.0E100.
+      double julian = null ? kBlankDateKey : JulianKeyDate(DateOfValue(value));
       std::uint64_t bits = 0;
       std::memcpy(&bits, &julian, sizeof bits);
       f::PutLE64(bytes, bits);
@@ -321,68 +348,82 @@ std::string MakeDBaseKey(const TVirtualValue& value, char keyType, int keyLen, b
   }
 }
 
-std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, bool nullable,
+std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, bool nullMarker,
                           const TKeyTextEncoder& encode) {
+  if (nullMarker) {
+    // A leading byte tells NULL (all zeros) from a value (0x80, then the
+    // value's key), so NULL sorts first.
+    if (IsNull(value) || keyLen < 1)
+      return std::string(static_cast<std::size_t>(std::max(keyLen, 0)), '\0');
+    return static_cast<char>(0x80) + MakeFoxProKey(value, keyType, keyLen - 1, false, encode);
+  }
   std::string key(static_cast<std::size_t>(keyLen), '\0');
+  // NULL and a blank value (also of a field that may hold NULL) are keyed as
+  // the value the other programs read from the blank field: blanks, 0, day 0
+  // for dates, false.
   bool null = IsNull(value);
-  std::size_t at = nullable ? 1 : 0;
-  if (nullable && !null && !key.empty()) key[0] = static_cast<char>(0x80);
   auto* bytes = reinterpret_cast<std::uint8_t*>(key.data());
-  auto room = [&](std::size_t n) { return key.size() >= at + n; };
+  auto room = [&](std::size_t n) { return key.size() >= n; };
   switch (keyType) {
     case 'C':
       key.assign(key.size(), ' ');
-      if (nullable && !null && !key.empty()) key[0] = static_cast<char>(0x80);
-      if (!null) CopyText(key, at, encode(value.Value.AsString()));
+      if (!null) CopyText(key, 0, encode(value.Value.AsString()));
       return key;
     case 'V':
-      if (!null) CopyText(key, at, encode(value.Value.AsString()));
+      if (!null) CopyText(key, 0, encode(value.Value.AsString()));
       return key;
     case 'Q':
       if (null) return key;
       if (value.ValueType == vkString) {
-        CopyText(key, at, encode(value.Value.AsString()));
+        CopyText(key, 0, encode(value.Value.AsString()));
       } else if (value.ValueType == vkBlob) {
         if (value.Value.Type() != TVariantType::Bytes &&
             value.Value.Type() != TVariantType::String) {
           throw Exception(fmt::sprintf("Unknown v_type %d", static_cast<int>(value.Value.Type())));
         }
-        CopyText(key, at, value.Value.RawBytes());
+        CopyText(key, 0, value.Value.RawBytes());
       } else {
         throw Exception(fmt::sprintf("Unknown ValueType %d", static_cast<int>(value.ValueType)));
       }
       return key;
     case 'I':
     case '+':
-      if (!null && room(4)) {
-        f::PutBE32(bytes + at, static_cast<std::uint32_t>(CheckedInt32(value)) ^ kSignBit32);
+      if (room(4)) {
+        std::int32_t number = null ? 0 : CheckedInt32(value);
+        f::PutBE32(bytes, static_cast<std::uint32_t>(number) ^ kSignBit32);
       }
       return key;
     case 'B':
     case 'F':
     case 'N':
-      if (!null && room(8)) PutOrderedDouble(bytes + at, value.Value.AsFloat());
+      if (room(8)) PutOrderedDouble(bytes, null ? 0.0 : value.Value.AsFloat());
       return key;
     case 'D':
-      if (!null && room(8)) {
-        TDateTime date = value.ValueType == vkFloat ? value.Value.AsFloat() : DateOfValue(value);
-        PutOrderedDouble(bytes + at, JulianKeyDate(std::floor(date)));
+      if (room(8)) {
+        double julian = 0;
+        if (!null) {
+          TDateTime date = value.ValueType == vkFloat ? value.Value.AsFloat() : DateOfValue(value);
+          julian = JulianKeyDate(std::floor(date));
+        }
+        PutOrderedDouble(bytes, julian);
       }
       return key;
     case 'T':
-      if (!null && room(8)) PutOrderedDouble(bytes + at, JulianKeyDate(value.Value.AsDateTime()));
+      if (room(8)) PutOrderedDouble(bytes, null ? 0.0 : JulianKeyDate(value.Value.AsDateTime()));
       return key;
     case 'Y':
-      if (!null && room(8)) {
-        std::int64_t scaled = value.Value.Type() == TVariantType::Currency
-                                  ? value.Value.CurrencyScaled()
-                                  : std::llround(value.Value.AsFloat() * 10000.0);
-        f::PutBE64(bytes + at, static_cast<std::uint64_t>(scaled) ^ kSignBit64);
+      if (room(8)) {
+        std::int64_t scaled = 0;
+        if (!null) {
+          scaled = value.Value.Type() == TVariantType::Currency
+                       ? value.Value.CurrencyScaled()
+                       : std::llround(value.Value.AsFloat() * 10000.0);
+        }
+        f::PutBE64(bytes, static_cast<std::uint64_t>(scaled) ^ kSignBit64);
       }
       return key;
     case 'L':
-      if (nullable && !key.empty()) key[0] = static_cast<char>(0x80);
-      if (room(1)) key[at] = null ? ' ' : (value.Value.AsBool() ? 'T' : 'F');
+      if (room(1)) key[0] = !null && value.Value.AsBool() ? 'T' : 'F';
       return key;
     default:
       throw Exception(fmt::sprintf("Unknown fType %s", Letter(keyType)));
@@ -499,7 +540,7 @@ bool TDBFFoxPro::GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::s
   if (!index) return false;
   TVirtualValue keyValue = IndexKeyValue(value, fieldNo, idxNo);
   key = MakeFoxProKey(keyValue, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
-                      index->GetIndexNullable(idxNo),
+                      index->GetIndexNullMarker(idxNo),
                       [this](std::string_view text) { return EncodeText(text); });
   return true;
 }

@@ -44,9 +44,12 @@ using TKeyTextEncoder = std::function<std::string(std::string_view)>;
 // "Unknown fType %s", "Integer value $80000000 not allowed".
 std::string MakeDBaseKey(const TVirtualValue& value, char keyType, int keyLen, bool dBase7,
                          const TKeyTextEncoder& encode);
-// A key of the FoxPro formats; `nullable` tags start with a marker byte.
-// Throws "Unknown fType %s", "Unknown ValueType %d".
-std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, bool nullable,
+// A key of the FoxPro formats. NULL is keyed as the blank value (blanks, 0,
+// day 0, false), also for fields that may hold NULL. With `nullMarker` (tags
+// other programs made with a leading NULL byte) a NULL key is all zeros and
+// a value's key is 0x80 and the key of keyLen - 1 bytes. Throws "Unknown
+// fType %s", "Unknown ValueType %d".
+std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, bool nullMarker,
                           const TKeyTextEncoder& encode);
 
 // Comparisons; both throw "Unknown type %s or cannot be indexed".

@@ -344,13 +344,460 @@ std::string TDBFIndexTree::CheckTree(int idxNo) {
   int leafDepth = -1;
   CheckSubtree(idxNo, RootOf(idxNo), 0, leafDepth, seen, error);
   if (!error.empty()) return error;
+  CheckBranchKeys(idxNo, RootOf(idxNo), 0, error);
+  if (!error.empty()) return error;
   auto entries = Walk(idxNo);
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (CompareKeys(idxNo, entries[i - 1].first, entries[i].first) > 0) {
-      return fmt::sprintf("entries %d and %d out of order", i - 1, i);
+    int c = CompareKeys(idxNo, entries[i - 1].first, entries[i].first);
+    if (c > 0) return fmt::sprintf("entries %d and %d out of order", i - 1, i);
+    if (c == 0 && entries[i - 1].second > entries[i].second) {
+      return fmt::sprintf("equal keys %d and %d out of record order", i - 1, i);
     }
   }
   return "";
+}
+
+std::optional<TIndexEntry> TDBFIndexTree::CheckBranchKeys(int idxNo, std::uint64_t pos, int depth,
+                                                          std::string& error) {
+  if (!error.empty() || depth >= kMaxDepth) return std::nullopt;
+  TIndexNode node = ReadNode(idxNo, pos);
+  if (node.Entries.empty()) {
+    if (depth > 0) error = fmt::sprintf("node %d below the root is empty", pos);
+    return std::nullopt;
+  }
+  if (node.Leaf) return node.Entries.back();
+  std::optional<TIndexEntry> last;
+  for (const TIndexEntry& e : node.Entries) {
+    last = CheckBranchKeys(idxNo, e.Child, depth + 1, error);
+    if (!error.empty()) return std::nullopt;
+    if (e.Keyless || !last) continue;
+    bool recNoDiffers = BranchesCarryRecNo() && e.RecNo != last->RecNo;
+    if (CompareKeys(idxNo, e.Key, last->Key) != 0 || recNoDiffers) {
+      error =
+          fmt::sprintf("node %d: the entry for child %d does not name its last key", pos, e.Child);
+      return std::nullopt;
+    }
+  }
+  return last;
+}
+
+// ---------------------------------------------------------------------------
+// Changing a tree
+
+int TDBFIndexTree::ComparePair(int idxNo, const TIndexEntry& entry, const std::string& key,
+                               std::uint32_t recNo) const {
+  int c = CompareKeys(idxNo, entry.Key, key);
+  if (c != 0) return c;
+  return entry.RecNo < recNo ? -1 : (entry.RecNo > recNo ? 1 : 0);
+}
+
+TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::uint32_t recNo,
+                                        std::vector<TIndexNode>& nodes) {
+  TIndexPath path;
+  std::uint64_t pos = RootOf(idxNo);
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
+    TIndexNode node = ReadNode(idxNo, pos);
+    int count = static_cast<int>(node.Entries.size());
+    int i = 0;
+    while (i < count && ComparePair(idxNo, node.Entries[i], key, recNo) < 0) ++i;
+    if (node.Leaf) {
+      path.push_back({pos, i});
+      nodes.push_back(std::move(node));
+      return path;
+    }
+    if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
+    if (i == count) i = count - 1;
+    path.push_back({pos, i});
+    pos = node.Entries[i].Child;
+    nodes.push_back(std::move(node));
+  }
+}
+
+void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t recNo) {
+  std::vector<TIndexNode> nodes;
+  TIndexPath path;
+  if (BranchesCarryRecNo()) {
+    path = DescendToPair(idxNo, key, recNo, nodes);
+  } else {
+    // Branches know keys only: go past every equal key, then back over
+    // those of higher record numbers (appended records need no step).
+    TCursor cursor;
+    cursor.Path = Descend(idxNo, key, &cursor.Nodes, true);
+    auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+    auto follows = [&](const TIndexEntry& before) {
+      return CompareKeys(idxNo, before.Key, key) == 0 && before.RecNo > recNo;
+    };
+    for (;;) {
+      int at = cursor.EntryNo();
+      if (at > 0) {
+        if (!follows(cursor.Leaf().Entries[at - 1])) break;
+        --cursor.EntryNo();
+        continue;
+      }
+      TCursor previous = cursor;
+      if (!StepCursor(previous, false, read, kMaxDepth, fileName_)) break;
+      if (!follows(previous.Leaf().Entries[previous.EntryNo()])) break;
+      cursor = std::move(previous);
+    }
+    path = std::move(cursor.Path);
+    nodes = std::move(cursor.Nodes);
+  }
+  TIndexNode& leaf = nodes.back();
+  int at = std::clamp(path.back().EntryNo, 0, static_cast<int>(leaf.Entries.size()));
+  TIndexEntry entry;
+  entry.Key = key;
+  entry.RecNo = recNo;
+  leaf.Entries.insert(leaf.Entries.begin() + at, std::move(entry));
+  Settle(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, at);
+}
+
+bool TDBFIndexTree::RemoveEntry(int idxNo, const std::string& key, std::uint32_t recNo) {
+  std::vector<TIndexNode> nodes;
+  TIndexPath path;
+  bool found = false;
+  if (BranchesCarryRecNo()) {
+    path = DescendToPair(idxNo, key, recNo, nodes);
+    const TIndexNode& leaf = nodes.back();
+    int at = path.back().EntryNo;
+    found = at < static_cast<int>(leaf.Entries.size()) &&
+            ComparePair(idxNo, leaf.Entries[at], key, recNo) == 0;
+  }
+  if (!found) {
+    // Other programs may keep equal keys in another order: look at them all.
+    if (!FindEntry(idxNo, key, recNo, path)) return false;
+    nodes.clear();
+    for (const TIndexPathStep& step : path) nodes.push_back(ReadNode(idxNo, step.Pos));
+  }
+  TIndexNode& leaf = nodes.back();
+  int at = path.back().EntryNo;
+  leaf.Entries.erase(leaf.Entries.begin() + at);
+  Settle(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, at);
+  return true;
+}
+
+void TDBFIndexTree::SplitNode(int idxNo, const TIndexNode& node, int changedAt, TIndexNode& left,
+                              TIndexNode& right, TIndexEntry& leftLast) {
+  const bool carry = BranchesCarryRecNo();
+  const int n = static_cast<int>(node.Entries.size());
+  // A branch part needs two children where the last child has no key, or
+  // it would keep no key at all.
+  const int minPart = node.Leaf || carry ? 1 : 2;
+  // Where keys keep arriving decides the cut: keys appended at the end
+  // (ascending values, new records) keep the left part full; a branch whose
+  // first child split (descending values) keeps one entry on the left;
+  // anything else halves the node. In a branch the parts of the child just
+  // split sit at changedAt and changedAt + 1.
+  int preferred = n / 2;
+  if (node.Leaf) {
+    if (changedAt >= n - 1) preferred = n - 1;
+  } else if (changedAt + 2 >= n) {
+    preferred = n - 1;
+  } else if (changedAt == 0) {
+    preferred = 1;
+  }
+  auto build = [&](int at) {
+    left = TIndexNode{};
+    right = TIndexNode{};
+    left.Leaf = right.Leaf = node.Leaf;
+    left.Attributes = right.Attributes = node.Attributes;
+    left.Pos = node.Pos;
+    left.Link = node.Link;
+    left.Entries.assign(node.Entries.begin(), node.Entries.begin() + at);
+    right.Entries.assign(node.Entries.begin() + at, node.Entries.end());
+    leftLast = left.Entries.back();
+    if (!node.Leaf && !carry) {
+      // The key of the left part's last child goes up to the parent.
+      left.Entries.back().Keyless = true;
+      left.Entries.back().Key.clear();
+    }
+  };
+  // Compressed nodes differ in size, so the cut moves until both parts fit.
+  for (int step = 0; step <= n; ++step) {
+    for (int at : {preferred - step, preferred + step}) {
+      if (at < minPart || n - at < minPart) continue;
+      build(at);
+      if (NodeFits(idxNo, left) && NodeFits(idxNo, right)) return;
+      if (step == 0) break;
+    }
+  }
+  throw Exception("Error compressing node");
+}
+
+void TDBFIndexTree::CollapseRoot(int idxNo, TIndexNode root) {
+  for (int depth = 0; !root.Leaf && root.Entries.size() == 1; ++depth) {
+    if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
+    std::uint64_t child = root.Entries[0].Child;
+    TIndexNode node = ReadNode(idxNo, child);
+    SetRootOf(idxNo, child);
+    ReleaseNode(idxNo, root.Pos);
+    // The only node of its level has no neighbours.
+    node.Left = node.Right = -1;
+    WriteTreeNode(idxNo, node);
+    root = std::move(node);
+  }
+}
+
+int TDBFIndexTree::MendLoneChild(int idxNo, TIndexNode& parent, int q, TIndexNode& node,
+                                 const std::optional<TIndexEntry>& last, bool& endsWithNode) {
+  // The last key under the node: its parent's key, unless this change moved it.
+  auto nodeKey = [&]() { return last ? last->Key : parent.Entries[q].Key; };
+  TIndexEntry lone = node.Entries[0];
+  if (q > 0) {
+    TIndexEntry& leftSlot = parent.Entries[q - 1];
+    TIndexNode left = ReadNode(idxNo, leftSlot.Child);
+    endsWithNode = true;
+    // The neighbour's last child gets its key back: the last key under it.
+    TIndexNode joined = left;
+    joined.Entries.back().Keyless = false;
+    joined.Entries.back().Key = leftSlot.Key;
+    joined.Entries.push_back(lone);
+    if (NodeFits(idxNo, joined)) {
+      WriteTreeNode(idxNo, joined);
+      ReleaseNode(idxNo, node.Pos);
+      parent.Entries[q].Child = static_cast<std::uint32_t>(joined.Pos);
+      parent.Entries.erase(parent.Entries.begin() + (q - 1));
+      return q - 1;
+    }
+    // The neighbour is full: it lends its last child.
+    TIndexEntry lent = left.Entries.back();
+    lent.Keyless = false;
+    lent.Key = leftSlot.Key;
+    left.Entries.pop_back();
+    leftSlot.Key = left.Entries.back().Key;
+    left.Entries.back().Keyless = true;
+    left.Entries.back().Key.clear();
+    node.Entries = {lent, lone};
+    WriteTreeNode(idxNo, left);
+    WriteTreeNode(idxNo, node);
+    return q;
+  }
+  endsWithNode = false;
+  if (q + 1 >= static_cast<int>(parent.Entries.size())) {
+    // A parent of one child is mended a level up; nothing to do here.
+    endsWithNode = true;
+    return q;
+  }
+  TIndexEntry& rightSlot = parent.Entries[q + 1];
+  TIndexNode right = ReadNode(idxNo, rightSlot.Child);
+  TIndexEntry first = lone;
+  first.Keyless = false;
+  first.Key = nodeKey();
+  TIndexNode joined = right;
+  joined.Entries.insert(joined.Entries.begin(), first);
+  if (NodeFits(idxNo, joined)) {
+    WriteTreeNode(idxNo, joined);
+    ReleaseNode(idxNo, node.Pos);
+    parent.Entries.erase(parent.Entries.begin() + q);
+    return q;
+  }
+  // The neighbour is full: it lends its first child.
+  TIndexEntry lent = right.Entries.front();
+  right.Entries.erase(right.Entries.begin());
+  parent.Entries[q].Key = lent.Key;
+  lent.Keyless = true;
+  lent.Key.clear();
+  node.Entries = {first, lent};
+  WriteTreeNode(idxNo, right);
+  WriteTreeNode(idxNo, node);
+  return q;
+}
+
+void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level,
+                           int changedAt) {
+  const bool carry = BranchesCarryRecNo();
+  // What the subtree of the level below now ends with, when it may have
+  // changed, and whether that subtree is the last child of this level's
+  // node: an .MDX branch learns its own last key only that way.
+  std::optional<TIndexEntry> childLast;
+  bool viaLast = false;
+  bool dirty = true;
+  for (;;) {
+    TIndexNode& node = nodes[level];
+    const bool root = level == 0;
+    if (root && !node.Leaf && node.Entries.empty()) node.Leaf = true;
+    std::optional<TIndexEntry> last;
+    if (node.Leaf || carry) {
+      if (!node.Entries.empty()) last = node.Entries.back();
+    } else if (viaLast) {
+      last = childLast;
+    }
+
+    if (!root && node.Entries.empty()) {
+      // An empty node leaves the tree, and its parent loses the entry.
+      SetNeighbour(idxNo, node.Left, false, node.Right);
+      SetNeighbour(idxNo, node.Right, true, node.Left);
+      ReleaseNode(idxNo, node.Pos);
+      TIndexNode& parent = nodes[level - 1];
+      int q = path[level - 1].EntryNo;
+      bool wasLast = q + 1 == static_cast<int>(parent.Entries.size());
+      parent.Entries.erase(parent.Entries.begin() + q);
+      childLast.reset();
+      viaLast = wasLast && !parent.Entries.empty();
+      if (viaLast && !carry) {
+        // The new last child gives up its key, which is now the last key
+        // under the parent.
+        TIndexEntry& tail = parent.Entries.back();
+        TIndexEntry up;
+        up.Key = tail.Key;
+        childLast = up;
+        tail.Keyless = true;
+        tail.Key.clear();
+      }
+      changedAt = std::max(0, q - 1);
+      dirty = true;
+      --level;
+      continue;
+    }
+
+    if (!root && !carry && !node.Leaf && node.Entries.size() == 1) {
+      // An .MDX branch with one child would keep no key: the child moves
+      // into a neighbour, or a neighbour lends one.
+      bool endsWithNode = false;
+      int cover =
+          MendLoneChild(idxNo, nodes[level - 1], path[level - 1].EntryNo, node, last, endsWithNode);
+      TIndexNode& parent = nodes[level - 1];
+      TIndexEntry& slot = parent.Entries[cover];
+      if (endsWithNode && last && !slot.Keyless) slot.Key = last->Key;
+      viaLast = endsWithNode && cover + 1 == static_cast<int>(parent.Entries.size());
+      childLast = viaLast ? last : std::nullopt;
+      changedAt = cover;
+      dirty = true;
+      --level;
+      continue;
+    }
+
+    if (!NodeFits(idxNo, node)) {
+      TIndexNode left;
+      TIndexNode right;
+      TIndexEntry leftLast;
+      SplitNode(idxNo, node, changedAt, left, right, leftLast);
+      right.Pos = AllocateNode(idxNo);
+      right.Left = static_cast<std::int64_t>(left.Pos);
+      right.Right = node.Right;
+      left.Left = node.Left;
+      left.Right = static_cast<std::int64_t>(right.Pos);
+      SetNeighbour(idxNo, node.Right, true, static_cast<std::int64_t>(right.Pos));
+      WriteTreeNode(idxNo, right);
+      std::uint64_t top = 0;
+      if (root) {
+        // The tree grows a level: a new root above both parts, named root
+        // before the old one is written as an ordinary node.
+        top = AllocateNode(idxNo);
+        SetRootOf(idxNo, top);
+      }
+      WriteTreeNode(idxNo, left);
+      TIndexEntry leftEntry = leftLast;
+      leftEntry.Child = static_cast<std::uint32_t>(left.Pos);
+      leftEntry.Keyless = false;
+      if (root) {
+        TIndexNode newRoot;
+        newRoot.Pos = top;
+        newRoot.Leaf = false;
+        TIndexEntry rightEntry;
+        rightEntry.Child = static_cast<std::uint32_t>(right.Pos);
+        if (carry) {
+          rightEntry.Key = right.Entries.back().Key;
+          rightEntry.RecNo = right.Entries.back().RecNo;
+        } else {
+          rightEntry.Keyless = true;
+        }
+        newRoot.Entries = {leftEntry, rightEntry};
+        WriteTreeNode(idxNo, newRoot);
+        return;
+      }
+      TIndexNode& parent = nodes[level - 1];
+      int q = path[level - 1].EntryNo;
+      bool wasLast = q + 1 == static_cast<int>(parent.Entries.size());
+      // The right part stands where the node stood; the left part before it.
+      TIndexEntry& slot = parent.Entries[q];
+      slot.Child = static_cast<std::uint32_t>(right.Pos);
+      if (carry) {
+        slot.Key = right.Entries.back().Key;
+        slot.RecNo = right.Entries.back().RecNo;
+      } else if (!slot.Keyless && last) {
+        slot.Key = last->Key;
+      }
+      parent.Entries.insert(parent.Entries.begin() + q, leftEntry);
+      childLast = last;
+      viaLast = wasLast;
+      changedAt = q;
+      dirty = true;
+      --level;
+      continue;
+    }
+
+    if (dirty) WriteTreeNode(idxNo, node);
+    if (root) {
+      if (!node.Leaf && node.Entries.size() == 1) CollapseRoot(idxNo, node);
+      return;
+    }
+    TIndexNode& parent = nodes[level - 1];
+    int q = path[level - 1].EntryNo;
+    TIndexEntry& slot = parent.Entries[q];
+    bool changed = false;
+    if (last && !slot.Keyless && (slot.Key != last->Key || (carry && slot.RecNo != last->RecNo))) {
+      slot.Key = last->Key;
+      if (carry) slot.RecNo = last->RecNo;
+      changed = true;
+    }
+    // The last key under an .MDX branch moves with its last child's, though
+    // the branch itself holds nothing that changes.
+    bool upward = changed || (!carry && slot.Keyless && last.has_value());
+    if (!upward) return;
+    childLast = last;
+    viaLast = q + 1 == static_cast<int>(parent.Entries.size());
+    changedAt = q;
+    dirty = changed;
+    --level;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The change journal
+
+std::size_t TDBFIndexTree::WriteIndexBytes(std::uint64_t offset, const void* data,
+                                           std::size_t size) {
+  TDBFStream& stream = IndexStream();
+  // Bytes beyond the file's size at the start of the change need no copy:
+  // a rollback cuts them off.
+  if (changeDepth_ > 0 && offset < changeSize_) {
+    TJournalEntry entry;
+    entry.Offset = offset;
+    entry.Bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, changeSize_ - offset)));
+    entry.Bytes.resize(stream.ReadAt(offset, entry.Bytes.data(), entry.Bytes.size()));
+    journal_.push_back(std::move(entry));
+  }
+  return stream.WriteAt(offset, data, size);
+}
+
+void TDBFIndexTree::BeginChange() {
+  if (changeDepth_++ > 0) return;
+  journal_.clear();
+  changeSize_ = IndexStream().Size();
+  KeepHeaderState();
+}
+
+void TDBFIndexTree::CommitChange() {
+  if (changeDepth_ == 0 || --changeDepth_ > 0) return;
+  journal_.clear();
+}
+
+void TDBFIndexTree::RollbackChange() {
+  if (changeDepth_ == 0) return;
+  changeDepth_ = 0;
+  std::vector<TJournalEntry> journal = std::move(journal_);
+  journal_.clear();
+  TDBFStream& stream = IndexStream();
+  for (auto entry = journal.rbegin(); entry != journal.rend(); ++entry) {
+    if (stream.WriteAt(entry->Offset, entry->Bytes.data(), entry->Bytes.size()) !=
+        entry->Bytes.size()) {
+      throw Exception("Write FPageSize exception");
+    }
+  }
+  if (stream.Size() > changeSize_) stream.Truncate(changeSize_);
+  RestoreHeaderState();
 }
 
 std::vector<int> TDBFIndexTree::CollectEqual(int idxNo, const std::string& key) {

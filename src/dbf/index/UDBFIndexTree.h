@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "UDBFIndexFile.h"
+#include "UDBFStream.h"
 
 // What the .MDX and .CDX formats share: both keep each tag as a B-tree of
 // nodes whose entries are (key, record number) in leaves and (key, child) in
@@ -72,11 +74,31 @@ class TDBFIndexTree : public TDBFIndexFile {
   // Path to the entry (key, recNo); false when the tag holds none.
   bool FindEntry(int idxNo, const std::string& key, std::uint32_t recNo, TIndexPath& path);
 
+  // Stores (key, recNo) among the tag's entries: keys in key order, equal
+  // keys by record number. Every level above the leaf is brought up to date
+  // (a branch entry names the last key under its child), full nodes split
+  // and a tree that grows a level gets a new root.
+  void InsertEntry(int idxNo, const std::string& key, std::uint32_t recNo);
+  // Removes the entry (key, recNo); false when the tag holds none. A node
+  // left empty leaves the tree and its block goes to the file's free list;
+  // a root left with one child hands the root over to it.
+  bool RemoveEntry(int idxNo, const std::string& key, std::uint32_t recNo);
+
+  // A change of several tags that succeeds or fails as one: between
+  // BeginChange and CommitChange every write keeps the bytes it replaces,
+  // and RollbackChange puts them back, so that a failed record write leaves
+  // every tag as it was. Changes nest; only the outermost one counts.
+  void BeginChange() override;
+  void CommitChange() override;
+  void RollbackChange() override;
+
   // Every leaf entry in key order.
   std::vector<std::pair<std::string, int>> Walk(int idxNo);
   // Checks the tree: same depth of every leaf, node sizes within the
-  // format's limits, keys in order, no node reached twice. Returns an empty
-  // text when sound, else what is wrong.
+  // format's limits, no empty node below the root, keys in order with equal
+  // keys by record number, no node reached twice, and every branch entry
+  // naming the last key (and, where the format keeps one, record number)
+  // under its child. Returns an empty text when sound, else what is wrong.
   std::string CheckTree(int idxNo);
 
   std::vector<int> CollectCandidates(int idxNo, int op, const std::string& key) override;
@@ -90,6 +112,38 @@ class TDBFIndexTree : public TDBFIndexFile {
   virtual std::string CheckNode(int idxNo, const TIndexNode& node) = 0;
   // True when the tree keeps the tag's values in reverse order.
   virtual bool ReversedOrder(int idxNo) const { return GetIndexIsDescending(idxNo); }
+
+  // --- what changing a tree needs from the format ---
+  // True when a branch entry carries the record number of the last leaf
+  // entry under its child and every entry has a key (.CDX); false when it
+  // carries the key alone and the last child of a branch has none (.MDX).
+  virtual bool BranchesCarryRecNo() const = 0;
+  // True when the node fits in one block as it would be written.
+  virtual bool NodeFits(int idxNo, const TIndexNode& node) = 0;
+  // Writes the node at node.Pos.
+  virtual void WriteTreeNode(int idxNo, const TIndexNode& node) = 0;
+  // A block for a new node of the tag: from the free list, else at the end.
+  virtual std::uint64_t AllocateNode(int idxNo) = 0;
+  // Puts a block no node uses any more on the file's free list.
+  virtual void ReleaseNode(int idxNo, std::uint64_t pos) = 0;
+  // Makes the node at `pos` the tag's root.
+  virtual void SetRootOf(int idxNo, std::uint64_t pos) = 0;
+  // Sets the link to the left (or right) neighbour of the node at `pos`;
+  // `pos` -1 is no node. Formats without links between neighbours ignore it.
+  virtual void SetNeighbour(int /*idxNo*/, std::int64_t /*pos*/, bool /*left*/,
+                            std::int64_t /*value*/) {}
+
+  // --- the change journal ---
+  // The file the tag blocks live in.
+  virtual TDBFStream& IndexStream() = 0;
+  // Keeps, and later restores, what the format holds in memory of the
+  // file's headers, so that a rolled-back change leaves it as the file.
+  virtual void KeepHeaderState() = 0;
+  virtual void RestoreHeaderState() = 0;
+  // Writes `size` bytes at `offset`, keeping the bytes they replace while a
+  // change runs. Answers the count written.
+  std::size_t WriteIndexBytes(std::uint64_t offset, const void* data, std::size_t size);
+  bool InChange() const { return changeDepth_ > 0; }
 
   // The descent of a search: in every branch the first entry whose key is
   // not less than `value` (or the last entry), in the leaf the first entry
@@ -119,9 +173,43 @@ class TDBFIndexTree : public TDBFIndexFile {
   };
   void CheckSubtree(int idxNo, std::uint64_t pos, int depth, int& leafDepth, TNodeSet& seen,
                     std::string& error);
+  // Checks that every branch entry below `pos` names the last entry under
+  // its child and that no node below the root is empty; answers the last
+  // leaf entry under `pos` (none for an empty subtree).
+  std::optional<TIndexEntry> CheckBranchKeys(int idxNo, std::uint64_t pos, int depth,
+                                             std::string& error);
+  // Descends to (key, recNo) by both, where branches carry record numbers.
+  TIndexPath DescendToPair(int idxNo, const std::string& key, std::uint32_t recNo,
+                           std::vector<TIndexNode>& nodes);
+  // -1, 0, 1: the entry against (key, recNo).
+  int ComparePair(int idxNo, const TIndexEntry& entry, const std::string& key,
+                  std::uint32_t recNo) const;
+  // Brings the tree up to date after nodes[level] (on `path`) changed in
+  // memory at entry `changedAt`.
+  void Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level,
+              int changedAt);
+  // Splits an overfull node into two that fit: `left` keeps node.Pos.
+  void SplitNode(int idxNo, const TIndexNode& node, int changedAt, TIndexNode& left,
+                 TIndexNode& right, TIndexEntry& leftLast);
+  void CollapseRoot(int idxNo, TIndexNode root);
+  // Mends an .MDX branch left with one child (entry q of `parent`): the
+  // child joins a neighbouring branch, or the neighbour lends it one.
+  // Answers the parent entry that now covers the node's keys;
+  // `endsWithNode` tells whether that entry's subtree ends where the
+  // node's did.
+  int MendLoneChild(int idxNo, TIndexNode& parent, int q, TIndexNode& node,
+                    const std::optional<TIndexEntry>& last, bool& endsWithNode);
+
+  struct TJournalEntry {
+    std::uint64_t Offset = 0;
+    std::string Bytes;
+  };
 
   TDBFDBase* parent_;
   std::string fileName_;
+  int changeDepth_ = 0;
+  std::uint64_t changeSize_ = 0;
+  std::vector<TJournalEntry> journal_;
 };
 
 // "Index file %s is damaged: %s"

@@ -31,6 +31,21 @@ std::string Letter(char c) {
   return std::string(1, c);
 }
 
+// The longest text key a new tag gets.
+constexpr int kMaxCharKeyLength = 100;
+
+int KeyLengthOfType(char keyType) {
+  switch (keyType) {
+    case 'N':
+      return 12;
+    case 'I':
+    case '+':
+      return 4;
+    default:
+      return 8;
+  }
+}
+
 // Text of a fixed-size zero-padded area, up to the first zero.
 std::string ZeroTerminated(const std::uint8_t* bytes, std::size_t size) {
   const char* text = reinterpret_cast<const char*>(bytes);
@@ -120,12 +135,12 @@ void TMDXFile::ReadBlock(std::uint32_t page, std::uint8_t* buffer) {
 void TMDXFile::WriteBlock(std::uint32_t page, const std::uint8_t* buffer) {
   SeekBlock(page);
   std::size_t put =
-      Stream().WriteAt(static_cast<std::uint64_t>(page) * kPageSize, buffer, kBlockSize);
+      WriteIndexBytes(static_cast<std::uint64_t>(page) * kPageSize, buffer, kBlockSize);
   if (put != kBlockSize) throw Exception("Write FPageSize exception");
 }
 
 void TMDXFile::WriteFileHeader(const char* message) {
-  if (Stream().WriteAt(0, header_.data(), header_.size()) != header_.size()) {
+  if (WriteIndexBytes(0, header_.data(), header_.size()) != header_.size()) {
     throw Exception(message);
   }
 }
@@ -133,27 +148,81 @@ void TMDXFile::WriteFileHeader(const char* message) {
 void TMDXFile::WriteTagHeader(int idxNo, const char* message) {
   const TTag& tag = Tag(idxNo);
   std::uint64_t offset = static_cast<std::uint64_t>(tag.HeaderPage) * kPageSize;
-  if (Stream().WriteAt(offset, tag.Header.data(), tag.Header.size()) != tag.Header.size()) {
+  if (WriteIndexBytes(offset, tag.Header.data(), tag.Header.size()) != tag.Header.size()) {
     throw Exception(message);
   }
 }
 
-std::uint32_t TMDXFile::NewBlock(int idxNo, std::uint32_t& link) {
+std::uint32_t TMDXFile::NewBlock(int idxNo) {
   TTag& tag = Tag(idxNo);
-  std::uint32_t page = f::GetLE32(&header_[kHdrNumPages]);
-  // The next free page is the end of the file; a damaged count must not
-  // make the file grow by gigabytes of holes.
-  if (static_cast<std::uint64_t>(page) * kPageSize > Stream().Size()) {
-    ThrowDamagedIndex(FileName(),
-                      fmt::sprintf("the next free page %d lies beyond the end of the file", page));
+  std::uint32_t pages = f::GetLE32(&header_[kHdrNumPages]);
+  std::uint32_t page = f::GetLE32(&header_[kHdrFreePage]);
+  if (page != 0) {
+    // A free block must lie among the pages in use, or the list is damage.
+    if (page < FirstFreePage() || page >= pages || pages - page < kPagesPerBlock) {
+      ThrowDamagedIndex(FileName(), fmt::sprintf("free block %d", page));
+    }
+    std::array<std::uint8_t, kBlockSize> block{};
+    ReadBlock(page, block.data());
+    f::PutLE32(&header_[kHdrFreePage], f::GetLE32(block.data() + 4));
+    std::uint32_t free = f::GetLE32(&header_[kHdrBlockFree]);
+    f::PutLE32(&header_[kHdrBlockFree], free > 0 ? free - 1 : 0);
+  } else {
+    page = pages;
+    // The next free page is the end of the file; a damaged count must not
+    // make the file grow by gigabytes of holes.
+    if (static_cast<std::uint64_t>(page) * kPageSize > Stream().Size()) {
+      ThrowDamagedIndex(
+          FileName(), fmt::sprintf("the next free page %d lies beyond the end of the file", page));
+    }
+    f::PutLE32(&header_[kHdrNumPages], page + kPagesPerBlock);
   }
-  link = f::GetLE32(&tag.Header[kIdxLastBlock]);
   f::PutLE32(&tag.Header[kIdxNumPages], f::GetLE32(&tag.Header[kIdxNumPages]) + kPagesPerBlock);
   f::PutLE32(&tag.Header[kIdxLastBlock], page);
   WriteTagHeader(idxNo, "TIndexHeader size exception");
-  f::PutLE32(&header_[kHdrNumPages], page + kPagesPerBlock);
   WriteFileHeader("Write header exception");
   return page;
+}
+
+void TMDXFile::PushFreeBlock(std::uint32_t page) {
+  std::array<std::uint8_t, kBlockSize> block{};
+  f::PutLE32(block.data() + 4, f::GetLE32(&header_[kHdrFreePage]));
+  WriteBlock(page, block.data());
+  f::PutLE32(&header_[kHdrFreePage], page);
+  f::PutLE32(&header_[kHdrBlockFree], f::GetLE32(&header_[kHdrBlockFree]) + 1);
+  WriteFileHeader("Write header exception");
+}
+
+std::uint64_t TMDXFile::AllocateNode(int idxNo) {
+  return NewBlock(idxNo);
+}
+
+void TMDXFile::ReleaseNode(int idxNo, std::uint64_t pos) {
+  TTag& tag = Tag(idxNo);
+  std::uint32_t pages = f::GetLE32(&tag.Header[kIdxNumPages]);
+  f::PutLE32(&tag.Header[kIdxNumPages], pages >= kPagesPerBlock ? pages - kPagesPerBlock : 0);
+  WriteTagHeader(idxNo, "TIndexHeader size exception");
+  PushFreeBlock(static_cast<std::uint32_t>(pos));
+}
+
+void TMDXFile::SetRootOf(int idxNo, std::uint64_t pos) {
+  f::PutLE32(&Tag(idxNo).Header[kIdxRootPage], static_cast<std::uint32_t>(pos));
+  WriteTagHeader(idxNo, "TIndexHeader size exception");
+}
+
+void TMDXFile::KeepHeaderState() {
+  keptHeader_ = header_;
+  keptTags_ = tags_;
+}
+
+void TMDXFile::RestoreHeaderState() {
+  header_ = keptHeader_;
+  tags_ = keptTags_;
+}
+
+bool TMDXFile::NodeFits(int idxNo, const TIndexNode& node) {
+  int keyed = static_cast<int>(node.Entries.size()) - (node.Leaf || node.Entries.empty() ? 0 : 1);
+  return keyed <= MaxNumKeys(idxNo);
 }
 
 // --- nodes ---
@@ -316,43 +385,49 @@ void TMDXFile::CreateIndexFile(const TIndexFieldArray& fields) {
     throw Exception("Write MDX index tags exception");
   }
   for (const TIndexFieldValue& field : fields) {
-    AddIndex(field.FieldNo, field.IndexName, Parent().GetFieldName(field.FieldNo));
+    if (!field.Expression.empty()) {
+      AddExpressionIndex(field.IndexName, field.Expression, field.KeyType, field.KeyLength);
+    } else {
+      AddIndex(field.FieldNo, field.IndexName, Parent().GetFieldName(field.FieldNo));
+    }
   }
 }
 
 void TMDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::string& expression) {
   std::string fieldName = Parent().GetFieldName(fieldNo);
   std::string name = indexName.empty() ? fieldName : indexName;
-  if (GetIndexNo(name) >= 0) throw Exception(fmt::sprintf("Index %s already exists", indexName));
-  int used = f::GetLE16(&header_[kHdrTagsUsed]);
-  if (used >= kMaxTags) throw Exception("Too much indexes");
   char keyType = KeyTypeOfField(fieldNo);
   if (keyType == 0) {
     throw Exception(fmt::sprintf("Unknown index type for field type %s",
                                  Letter(Parent().GetFieldType(fieldNo))));
   }
-  int keyLen = 0;
-  switch (keyType) {
-    case 'C':
-      keyLen = Parent().GetFieldLength(fieldNo);
-      break;
-    case 'N':
-      keyLen = 12;
-      break;
-    case 'I':
-    case '+':
-      keyLen = 4;
-      break;
-    default:
-      keyLen = 8;
-  }
+  int keyLen = keyType == 'C' ? Parent().GetFieldLength(fieldNo) : KeyLengthOfType(keyType);
+  CreateTag(name, keyType, keyLen, expression.empty() ? fieldName : expression);
+}
+
+void TMDXFile::AddExpressionIndex(const std::string& indexName, const std::string& expression,
+                                  char keyType, int keyLength) {
+  bool known = keyType == 'C' || keyType == 'N' || keyType == 'D';
+  if (!known)
+    throw Exception(fmt::sprintf("Unknown index type for field type %s", Letter(keyType)));
+  // Text keys longer than this fill no block with enough of them.
+  int keyLen =
+      keyType == 'C' ? std::clamp(keyLength, 1, kMaxCharKeyLength) : KeyLengthOfType(keyType);
+  CreateTag(indexName, keyType, keyLen, expression);
+}
+
+void TMDXFile::CreateTag(const std::string& name, char keyType, int keyLen,
+                         const std::string& expression) {
+  if (GetIndexNo(name) >= 0) throw Exception(fmt::sprintf("Index %s already exists", name));
+  int used = f::GetLE16(&header_[kHdrTagsUsed]);
+  if (used >= kMaxTags) throw Exception("Too much indexes");
   int recLen = keyLen + 4;
   int version = Version();
 
   TTag tag;
   tag.Name = UpperCase(name).substr(0, TagNameSize());
   tag.KeyType = keyType;
-  tag.Expression = UpperCase(expression.empty() ? fieldName : expression);
+  tag.Expression = UpperCase(expression);
   tag.HeaderPage = f::GetLE32(&header_[kHdrNumPages]);
   std::uint32_t root = tag.HeaderPage + kPagesPerBlock;
   f::PutLE32(&header_[kHdrNumPages], root + kPagesPerBlock);
@@ -387,13 +462,11 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::st
 
   f::PutLE16(&header_[kHdrTagsUsed], static_cast<std::uint16_t>(used + 1));
   tags_.push_back(tag);
-  int idxNo = static_cast<int>(tags_.size()) - 1;
   std::array<std::uint8_t, kBlockSize> block{};
   std::memcpy(block.data(), h, kIdxHeaderSize);
   WriteBlock(tag.HeaderPage, block.data());
   block.fill(0);
   WriteBlock(root, block.data());
-  (void)idxNo;
   WriteFileHeader("Write header exception");
 }
 
@@ -449,6 +522,16 @@ void TMDXFile::DeleteIndex(const std::string& indexName) {
   std::string name = UpperCase(indexName).substr(0, TagNameSize());
   int found = GetIndexNo(name);
   if (found < 0) throw Exception(fmt::sprintf("Index %s not found", indexName));
+  // The tag's blocks go to the free list, or other programs would find
+  // blocks that belong to nothing; a tree too damaged to walk keeps them.
+  std::vector<std::uint64_t> blocks;
+  try {
+    blocks = NodePositions(found);
+  } catch (const Exception&) {
+    blocks.clear();
+  }
+  blocks.push_back(Tag(found).HeaderPage);
+  for (std::uint64_t page : blocks) PushFreeBlock(static_cast<std::uint32_t>(page));
   int used = f::GetLE16(&header_[kHdrTagsUsed]);
   std::vector<std::uint8_t> entry(TagSize());
   int slot = 0;
@@ -518,25 +601,14 @@ void TMDXFile::ZapIndex() {
 // --- keys ---
 
 void TMDXFile::Add(int idxNo, int recNo, const std::string& key) {
+  std::string value = key;
+  value.resize(GetIndexKeyLength(idxNo), '\0');
   if (GetIndexIsUnique(idxNo)) {
     bool found = false;
-    FindFirstEntry(idxNo, key, found);
+    FindFirstEntry(idxNo, value, found);
     if (found) return;
   }
-  TIndexEntry entry;
-  entry.Key = key;
-  entry.Key.resize(GetIndexKeyLength(idxNo), '\0');
-  // After every key equal to it (a descending tag: before them), so that
-  // equal keys keep the order they came in. Stopping after the equal keys
-  // of the first leaf that holds some would split that full leaf again for
-  // each further duplicate and leave a block of one entry behind each time.
-  std::vector<TIndexNode> nodes;
-  TIndexPath path = Descend(idxNo, entry.Key, &nodes, !GetIndexIsDescending(idxNo));
-  TIndexNode& leaf = nodes.back();
-  int pos = path.back().EntryNo;
-  entry.RecNo = static_cast<std::uint32_t>(recNo);
-  leaf.Entries.insert(leaf.Entries.begin() + pos, entry);
-  StoreGrownNode(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, pos);
+  InsertEntry(idxNo, value, static_cast<std::uint32_t>(recNo));
   TTag& tag = Tag(idxNo);
   if (tag.Header[kIdxKeyExist] == 0) {
     tag.Header[kIdxKeyExist] = 1;
@@ -545,69 +617,10 @@ void TMDXFile::Add(int idxNo, int recNo, const std::string& key) {
   }
 }
 
-void TMDXFile::StoreGrownNode(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path,
-                              int level, int pos) {
-  TIndexNode& node = nodes[level];
-  int maxKeys = MaxNumKeys(idxNo);
-  int keyed = static_cast<int>(node.Entries.size()) - (node.Leaf ? 0 : 1);
-  if (keyed <= maxKeys) {
-    WriteNode(idxNo, node);
-    return;
-  }
-  // Split. Appending at the end keeps the old block full, so that keys
-  // arriving in ascending order fill every block.
-  int oldCount = keyed - 1;
-  int c = maxKeys / 2 + 1;
-  int keep = pos == oldCount ? oldCount : std::min(c + (pos < c ? 1 : 0), maxKeys);
-  keep = std::clamp(keep, node.Leaf ? 1 : 2, keyed - 1);
-  TIndexNode right;
-  right.Leaf = node.Leaf;
-  right.Entries.assign(node.Entries.begin() + keep, node.Entries.end());
-  node.Entries.resize(keep);
-  std::string upKey = node.Entries.back().Key;
-  if (!node.Leaf) {
-    // The last key goes up; its child stays as the rightmost child.
-    node.Entries.back().Keyless = true;
-    node.Entries.back().Key.clear();
-  }
-  right.Pos = NewBlock(idxNo, right.Link);
-  WriteNode(idxNo, right);
-  WriteNode(idxNo, node);
-  if (level == 0) {
-    TIndexNode root;
-    root.Leaf = false;
-    root.Pos = NewBlock(idxNo, root.Link);
-    TIndexEntry left;
-    left.Key = upKey;
-    left.Child = static_cast<std::uint32_t>(node.Pos);
-    TIndexEntry tail;
-    tail.Keyless = true;
-    tail.Child = static_cast<std::uint32_t>(right.Pos);
-    root.Entries = {left, tail};
-    WriteNode(idxNo, root);
-    f::PutLE32(&Tag(idxNo).Header[kIdxRootPage], static_cast<std::uint32_t>(root.Pos));
-    WriteTagHeader(idxNo, "TIndexHeader size exception");
-    return;
-  }
-  TIndexNode& parent = nodes[level - 1];
-  int q = path[level - 1].EntryNo;
-  TIndexEntry moved = parent.Entries[q];
-  parent.Entries[q].Key = upKey;
-  parent.Entries[q].Keyless = false;
-  parent.Entries[q].Child = static_cast<std::uint32_t>(node.Pos);
-  moved.Child = static_cast<std::uint32_t>(right.Pos);
-  parent.Entries.insert(parent.Entries.begin() + q + 1, moved);
-  StoreGrownNode(idxNo, nodes, path, level - 1, q);
-}
-
 void TMDXFile::Delete(int idxNo, int recNo, const std::string& key) {
   std::string value = key;
   value.resize(GetIndexKeyLength(idxNo), '\0');
-  TIndexPath path;
-  if (!FindEntry(idxNo, value, static_cast<std::uint32_t>(recNo), path)) return;
-  TIndexNode leaf = ReadNode(idxNo, path.back().Pos);
-  leaf.Entries.erase(leaf.Entries.begin() + path.back().EntryNo);
-  WriteNode(idxNo, leaf);
+  RemoveEntry(idxNo, value, static_cast<std::uint32_t>(recNo));
 }
 
 }  // namespace tabulith::dbf

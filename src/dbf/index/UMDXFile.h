@@ -18,11 +18,12 @@
 //  page 1..    tag table: a leading entry, then one TagSize entry per tag
 //              (1536 bytes in version 2, 2560 in version 3)
 //  then        per tag a header block (260 bytes, rest zero) and its root;
-//              blocks made by splits are appended; nothing is ever freed.
-//  node block  u32 count n, u32 tag's LastBlock when the block was added,
-//              then n entries of KeyRecLen bytes (u32 number + key); the u32
-//              in entry position n is 0 in a leaf and the rightmost child
-//              in a branch.
+//              new blocks come from the free list (header FreePage; the
+//              second word of a free block names the next) or the end.
+//  node block  u32 count n, u32 0 (kept as read), then n entries of
+//              KeyRecLen bytes (u32 number + key); the u32 in entry
+//              position n is 0 in a leaf and the rightmost child in a
+//              branch. A branch entry's key is the last key under its child.
 namespace tabulith::dbf::mdx {
 
 inline constexpr std::size_t kPageSize = 512;
@@ -127,6 +128,9 @@ class TMDXFile : public TDBFIndexTree {
   std::vector<std::string> GetIndexExpressionFields(int idxNo) const override;
   int GetIndexKeyLength(int idxNo) const override;
   void AddIndex(int fieldNo, const std::string& indexName, const std::string& expression) override;
+  // Key types C (the given length, at most 100), N and D.
+  void AddExpressionIndex(const std::string& indexName, const std::string& expression, char keyType,
+                          int keyLength) override;
   void DeleteIndex(const std::string& indexName) override;
   void Add(int idxNo, int recNo, const std::string& key) override;
   void Delete(int idxNo, int recNo, const std::string& key) override;
@@ -144,6 +148,15 @@ class TMDXFile : public TDBFIndexTree {
   std::uint64_t RootOf(int idxNo) const override;
   TIndexNode ReadNode(int idxNo, std::uint64_t pos) override;
   std::string CheckNode(int idxNo, const TIndexNode& node) override;
+  bool BranchesCarryRecNo() const override { return false; }
+  bool NodeFits(int idxNo, const TIndexNode& node) override;
+  void WriteTreeNode(int idxNo, const TIndexNode& node) override { WriteNode(idxNo, node); }
+  std::uint64_t AllocateNode(int idxNo) override;
+  void ReleaseNode(int idxNo, std::uint64_t pos) override;
+  void SetRootOf(int idxNo, std::uint64_t pos) override;
+  TDBFStream& IndexStream() override { return Stream(); }
+  void KeepHeaderState() override;
+  void RestoreHeaderState() override;
 
  private:
   struct TTag {
@@ -170,18 +183,21 @@ class TMDXFile : public TDBFIndexTree {
   void WriteFileHeader(const char* message);
   void WriteTagHeader(int idxNo, const char* message);
   void WriteNode(int idxNo, const TIndexNode& node);
-  // Hands out a block for the tag; returns its page and fills `link` with
-  // the value of its second word.
-  std::uint32_t NewBlock(int idxNo, std::uint32_t& link);
-  // Stores `node` (grown by one entry at `pos`) at `level` of `nodes`,
-  // splitting when it is too full and inserting into the parent.
-  void StoreGrownNode(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level,
-                      int pos);
+  // Hands out a block for the tag: the first block of the free list, else
+  // one at the end of the file.
+  std::uint32_t NewBlock(int idxNo);
+  // Puts a block on the file's free list: the header names the first free
+  // block, the second word of each free block the next (0 ends the list).
+  void PushFreeBlock(std::uint32_t page);
   char KeyTypeOfField(int fieldNo) const;
+  void CreateTag(const std::string& name, char keyType, int keyLen, const std::string& expression);
 
   std::unique_ptr<TDBFStream> stream_;
   std::array<std::uint8_t, mdx::kHeaderSize> header_{};
   std::vector<TTag> tags_;
+  // The headers as they were when the current change began.
+  std::array<std::uint8_t, mdx::kHeaderSize> keptHeader_{};
+  std::vector<TTag> keptTags_;
 };
 
 }  // namespace tabulith::dbf

@@ -642,8 +642,21 @@ void AdjustNullFlags(TDBFDBase& file, bool fieldDropped) {
 TTableMembers TDBFDirectCommand::IndexMembers(TDBFDBase& file) const {
   TTableMembers members = statement_.Members;
   if (members.Constraints.empty()) throw Exception("FMembers.Constraints are empty");
+  const std::vector<std::string>& pieces = statement_.IndexPieces;
+  bool expression = false;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i >= statement_.IndexPieceIsName.size() || !statement_.IndexPieceIsName[i])
+      expression = true;
+  }
+  if (expression) {
+    // A key expression in the engine's own syntax ("UPPER(NAME)"); the
+    // table checks its fields when it builds the tag.
+    if (pieces.size() != 1) throw Exception("Invalid index expression");
+    members.IndexExpression = pieces[0];
+    return members;
+  }
   TIndexColumnInfo indexed;
-  for (const std::string& piece : statement_.IndexPieces) {
+  for (const std::string& piece : pieces) {
     int fieldNo = file.GetFieldNo(piece);
     // A piece naming no field would give a tag on nothing; stop here.
     if (fieldNo < 0) throw Exception(fmt::sprintf("Field %s not found", piece));

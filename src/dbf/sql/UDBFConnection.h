@@ -232,8 +232,10 @@ class TDBFDirectCommand {
   void RunMaintenance(TDBFData& data, const TTableMembers& members);
   void AlterAction(TDBFDBase& file);
   // The definition CREATE INDEX hands to the table: the named fields as
-  // columns, the constraint on the last of them. "Field %s not found" for a
-  // name that is no field of `file`.
+  // columns, the constraint on the last of them; or, for a key expression
+  // (anything but a name between the parentheses), the constraint with that
+  // expression. "Field %s not found" for a name that is no field of `file`,
+  // "Invalid index expression" for an expression among other pieces.
   TTableMembers IndexMembers(TDBFDBase& file) const;
 
   TDBFConnection& connection_;

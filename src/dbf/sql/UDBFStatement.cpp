@@ -365,10 +365,20 @@ TDBFStatement RecognizeIndex(TTokenReader& r, bool create, bool unique) {
     if (piece.size() == 1 &&
         (piece[0].Kind == TTokenKind::Name || piece[0].Kind == TTokenKind::Quoted)) {
       statement.IndexPieces.push_back(piece[0].Value);
+      statement.IndexPieceIsName.push_back(true);
     } else {
       std::string text;
-      for (const TToken& t : piece) text += t.Raw;
+      for (const TToken& t : piece) {
+        // Words stay apart ("NOT A"), everything else joins as written.
+        bool word = t.Kind == TTokenKind::Name || t.Kind == TTokenKind::Number;
+        if (word && !text.empty() &&
+            (std::isalnum(static_cast<unsigned char>(text.back())) || text.back() == '_')) {
+          text += ' ';
+        }
+        text += t.Raw;
+      }
       statement.IndexPieces.push_back(text);
+      statement.IndexPieceIsName.push_back(false);
     }
     piece.clear();
   };

@@ -40,6 +40,8 @@ struct TDBFStatement {
   // name (brackets and quotes around a single name removed) or, for a
   // longer piece, its tokens as written joined without blanks.
   std::vector<std::string> IndexPieces;
+  // Per piece: true when it was one name (a field), false for an expression.
+  std::vector<bool> IndexPieceIsName;
 };
 
 class TDBFStatementParser {

@@ -566,9 +566,11 @@ int TDBFData::FindServingTag(const TDBFIndexFile& index, int fieldIndex) const {
   const std::string& name = fields_[fieldIndex].Name;
   // A tag whose expression is more than the field (UPPER(NAME), NAME+CITY)
   // orders other values than the field's, whatever its name; a unique tag
-  // keeps one record per key and would hide the others.
+  // keeps one record per key and a tag with a condition only some records,
+  // so they would hide the others.
   auto serves = [&](int tag) {
     return tag >= 0 && index.GetIndexIsValid(tag) && !index.GetIndexIsUnique(tag) &&
+           Trim(index.GetIndexFilterText(tag)).empty() &&
            SameText(Trim(index.GetIndexExpressionText(tag)), name);
   };
   int tag = index.GetIndexNo(name);
@@ -632,6 +634,16 @@ bool TDBFData::CollectFromIndex(TVirtualConstraintItem& item, std::vector<int>& 
     return false;
   }
   std::vector<int> found = index.CollectCandidates(tag, operation, key);
+  // A blank date has the key the other programs give it (0 in FoxPro
+  // tags, after every date in dBase tags), while a variant may read it as
+  // a date: its records are always candidates, and the test of every
+  // record keeps them where the value read meets the condition.
+  std::string blank;
+  if (file_->GetFieldType(field.FieldNo) == 'D' &&
+      file_->GetIndexKeyData(TVirtualValue::None(), field.FieldNo, blank, tag) && blank != key) {
+    std::vector<int> blanks = index.CollectCandidates(tag, voEqual, blank);
+    found.insert(found.end(), blanks.begin(), blanks.end());
+  }
   records.clear();
   records.reserve(found.size());
   for (int recNo : found) {
@@ -850,8 +862,9 @@ std::string TDBFData::DeclarationText() const {
     text += TypeNameText(f);
     bool singleKey = keys.size() == 1 && keys[0] == &f;
     if (singleKey) text += " PRIMARY KEY";
-    bool integerKey = singleKey && f.DataType == TVirtualDataType::Integer;
-    if (f.Required && !integerKey) text += " NOT NULL";
+    // No NOT NULL, even for fields that cannot store NULL: their blank
+    // values read back as NULL, and SQLite would take "IS NULL" on such a
+    // column for false without asking.
   }
   if (keys.size() > 1) {
     text += ", PRIMARY KEY(";

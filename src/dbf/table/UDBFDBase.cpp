@@ -394,6 +394,7 @@ void TDBFDBase::OpenIndexFile() {
   keyFields_.assign(fieldCount_, false);
   fieldTags_.assign(fieldCount_, {});
   tagKeys_.clear();
+  unkeptIndex_.clear();
   if (!indexFile_) {
     try {
       OpenFormatIndexFile();
@@ -401,6 +402,14 @@ void TDBFDBase::OpenIndexFile() {
       indexFile_.reset();
       if (!ignoreIndexErrors_) throw;
       TLog::GetLogger().Debug(std::string("Index ignored: ") + e.what());
+    }
+  }
+  if (!indexFile_ && (header_[f::kHdrFlags] & f::kFlagHasIndex) != 0 && !creating_) {
+    // The header announces a production index this variant has no class
+    // for; when such a file is there, writing would leave it behind.
+    for (const char* ext : {".MDX", ".CDX"}) {
+      std::string name = SiblingFileName(ext);
+      if (fileSystem_->Exists(name)) unkeptIndex_ = name;
     }
   }
   if (!indexFile_) return;
@@ -521,7 +530,11 @@ void TDBFDBase::CreateTable(const std::string& database, const std::string& tabl
       bool known = std::any_of(tags.begin(), tags.end(), [&](const TIndexFieldValue& t) {
         return t.FieldNo == column.ColumnIndex;
       });
-      if (!known) tags.push_back({column.ColumnIndex, UpperCase(constraint.Name)});
+      if (known) continue;
+      TIndexFieldValue tag;
+      tag.FieldNo = column.ColumnIndex;
+      tag.IndexName = UpperCase(constraint.Name);
+      tags.push_back(tag);
     }
   }
   // Tags are kept only where an index format can write them.
@@ -666,10 +679,22 @@ TDBFDBase::TTagKeySource& TDBFDBase::TagKeySource(int idxNo) {
   }
   TTagKeySource& source = tagKeys_[idxNo];
   std::string text = indexFile_->GetIndexExpressionText(idxNo);
-  if (source.Built && source.Text == text) return source;
+  std::string filter = Trim(indexFile_->GetIndexFilterText(idxNo));
+  if (source.Built && source.Text == text && source.FilterText == filter) return source;
   source = TTagKeySource();
   source.Built = true;
   source.Text = text;
+  source.FilterText = filter;
+  if (!filter.empty()) {
+    try {
+      source.Filter =
+          TDBFExpressionNormalizer().VisitExpression(TDBFExpressionParserExt().Parse(filter));
+    } catch (const Exception& e) {
+      // A condition the engine cannot read would let keys in that others
+      // leave out; writes are refused unless index errors are ignored.
+      if (!dbf::IgnoreIndexErrors()) source.FilterError = e.what();
+    }
+  }
   if (Trim(text).empty()) {
     // An index that keeps no expression text names its one field.
     std::vector<std::string> fields = indexFile_->GetIndexExpressionFields(idxNo);
@@ -686,36 +711,46 @@ TDBFDBase::TTagKeySource& TDBFDBase::TagKeySource(int idxNo) {
   return source;
 }
 
+namespace {
+
+// A typical non-blank value of a field, for finding what an expression
+// gives without a record: text at the field's full width.
+TVariant SampleFieldValue(TDBFDBase* table, const std::string& name) {
+  int fieldNo = table->GetFieldNo(name);
+  if (fieldNo < 0) return TVariant::Null();
+  switch (table->GetFieldType(fieldNo)) {
+    case 'C':
+    case 'V':
+    case 'M':
+      return TVariant::FromString(std::string(table->GetFieldLength(fieldNo), 'A'));
+    case 'D':
+    case 'T':
+    case '@':
+      return TVariant::FromDate(EncodeDate(2000, 1, 1));
+    case 'L':
+      return TVariant::FromBool(true);
+    case 'I':
+    case '+':
+      return TVariant::FromInt(1);
+    case 'N':
+    case 'F':
+    case 'O':
+    case 'Y':
+    case 'B':
+      return TVariant::FromFloat(1);
+    default:
+      return TVariant::Null();
+  }
+}
+
+}  // namespace
+
 // The type of an expression does not depend on the record: it is found by
 // evaluating the expression once over a typical non-blank value of every
 // field, so that a first record with blank fields cannot settle it wrongly.
 char TDBFDBase::ExpressionResultTypeOf(TDBFExpression& expression) {
   auto sample = [](TDBFDBase* table, const TVirtualValue&, int, const std::string& name) {
-    int fieldNo = table->GetFieldNo(name);
-    if (fieldNo < 0) return TVariant::Null();
-    switch (table->GetFieldType(fieldNo)) {
-      case 'C':
-      case 'V':
-      case 'M':
-        return TVariant::FromString(std::string(table->GetFieldLength(fieldNo), 'A'));
-      case 'D':
-      case 'T':
-      case '@':
-        return TVariant::FromDate(EncodeDate(2000, 1, 1));
-      case 'L':
-        return TVariant::FromBool(true);
-      case 'I':
-      case '+':
-        return TVariant::FromInt(1);
-      case 'N':
-      case 'F':
-      case 'O':
-      case 'Y':
-      case 'B':
-        return TVariant::FromFloat(1);
-      default:
-        return TVariant::Null();
-    }
+    return SampleFieldValue(table, name);
   };
   try {
     return calculator_.CalculateExpression(this, expression, TVirtualValue::None(), -1, sample)
@@ -725,9 +760,56 @@ char TDBFDBase::ExpressionResultTypeOf(TDBFExpression& expression) {
   }
 }
 
+void TDBFDBase::ExpressionKeyFormat(const std::string& expression, char& keyType, int& keyLength) {
+  std::unique_ptr<TDBFExpression> tree =
+      TDBFExpressionNormalizer().VisitExpression(TDBFExpressionParserExt().Parse(expression));
+  for (const std::string& name : tree->Fields) {
+    if (GetFieldNo(name) < 0) throw Exception(fmt::sprintf("Field %s not found", name));
+  }
+  auto sample = [](TDBFDBase* table, const TVirtualValue&, int, const std::string& name) {
+    return SampleFieldValue(table, name);
+  };
+  const TVariant& result =
+      calculator_.CalculateExpression(this, *tree, TVirtualValue::None(), -1, sample).Result;
+  keyLength = 0;
+  switch (result.Type()) {
+    case TVariantType::String:
+      keyType = 'C';
+      // Text keys are as long as the longest result, fields at full width.
+      keyLength = static_cast<int>(EncodeText(result.AsString()).size());
+      break;
+    case TVariantType::Date:
+      keyType = 'D';
+      break;
+    case TVariantType::Integer:
+    case TVariantType::Float:
+    case TVariantType::Currency:
+      keyType = 'N';
+      break;
+    case TVariantType::Boolean:
+      keyType = 'L';
+      break;
+    default:
+      throw Exception(fmt::sprintf("Invalid index expression %s", expression));
+  }
+  if (keyType == 'C' && keyLength == 0) {
+    throw Exception(fmt::sprintf("Invalid index expression %s", expression));
+  }
+}
+
+bool TDBFDBase::KeyFieldBlank(int fieldNo) {
+  if (GetFieldNull(fieldNo)) return true;
+  // A date or number of blanks is no value, whether or not the variant can
+  // say NULL; a date of zeros neither.
+  char type = types_[fieldNo];
+  if (type != 'D' && type != 'N' && type != 'F') return false;
+  std::string text = Trim(FieldRaw(fieldNo));
+  return text.empty() || (type == 'D' && text.find_first_not_of('0') == std::string::npos);
+}
+
 TVariant TDBFDBase::ExpressionFieldValue(int fieldNo) {
   char type = types_[fieldNo];
-  bool null = GetFieldNull(fieldNo);
+  bool null = KeyFieldBlank(fieldNo);
   if (null && (IsFieldTypeNullable(fieldNo) || type == 'D' || type == 'T' || type == '@')) {
     return TVariant::Null();
   }
@@ -759,16 +841,73 @@ TVirtualValue TDBFDBase::IndexKeyValue(const TVirtualValue& value, int fieldNo, 
   return TVirtualValue::FromVariant(result.Result);
 }
 
+void TDBFDBase::CheckIndexKept() const {
+  if (unkeptIndex_.empty() || dbf::IgnoreIndexErrors()) return;
+  throw Exception(
+      fmt::sprintf("Table %s cannot be changed as %s: its index %s would not be kept up to date",
+                   fileName_, DBFFormatName(dbfFormat_), unkeptIndex_));
+}
+
+void TDBFDBase::RunIndexChange(const std::function<void()>& change) {
+  if (!indexFile_) {
+    change();
+    return;
+  }
+  indexFile_->BeginChange();
+  try {
+    change();
+  } catch (...) {
+    try {
+      indexFile_->RollbackChange();
+    } catch (const std::exception& e) {
+      TLog::GetLogger().Error(
+          fmt::sprintf("Undoing the index change of %s: %s", fileName_, e.what()));
+    }
+    throw;
+  }
+  indexFile_->CommitChange();
+}
+
+bool TDBFDBase::TagTakesRecord(int idxNo) {
+  TTagKeySource& source = TagKeySource(idxNo);
+  if (!source.FilterError.empty()) {
+    throw Exception(fmt::sprintf("The condition %s of index %s cannot be evaluated: %s",
+                                 source.FilterText, indexFile_->GetIndexName(idxNo),
+                                 source.FilterError));
+  }
+  if (!source.Filter) return true;
+  auto lookup = [this](TDBFDBase*, const TVirtualValue&, int, const std::string& name) {
+    int n = GetFieldNo(name);
+    return n < 0 ? TVariant::Null() : ExpressionFieldValue(n);
+  };
+  TDBFExpression& result =
+      calculator_.CalculateExpression(this, *source.Filter, TVirtualValue::None(), -1, lookup);
+  if (result.Result.Type() != TVariantType::Boolean) {
+    throw Exception(fmt::sprintf("The condition %s of index %s is not true or false",
+                                 source.FilterText, indexFile_->GetIndexName(idxNo)));
+  }
+  return result.Result.AsBool();
+}
+
 std::vector<std::optional<std::string>> TDBFDBase::RecordIndexKeys() {
   std::vector<std::optional<std::string>> keys;
   if (!indexFile_) return keys;
   int count = indexFile_->GetIndexCount();
   keys.resize(count);
   for (int tag = 0; tag < count; ++tag) {
+    // A record its tag's condition leaves out has no key there.
+    if (!TagTakesRecord(tag)) continue;
     int fieldNo = TagKeySource(tag).FieldNo;
     TVirtualValue value;
-    if (fieldNo >= 0 && !GetFieldNull(fieldNo)) {
-      value = TVirtualValue::FromVariant(GetFieldValue(fieldNo));
+    if (fieldNo >= 0 && !KeyFieldBlank(fieldNo)) {
+      char type = types_[fieldNo];
+      // Decimal keys come from the number as written, every digit of it, as
+      // the other programs build them; binary keys from the value.
+      if ((type == 'N' || type == 'F') && indexFileType_ == itMDX) {
+        value = TVirtualValue::Text(Trim(FieldRaw(fieldNo)));
+      } else {
+        value = TVirtualValue::FromVariant(GetFieldValue(fieldNo));
+      }
     }
     std::string key;
     if (GetIndexKeyData(value, fieldNo, key, tag)) keys[tag] = std::move(key);
@@ -795,6 +934,7 @@ void TDBFDBase::UpdateIndexKeys(const std::vector<std::optional<std::string>>& b
 
 void TDBFDBase::InsertRecord(TVirtualValues& values) {
   Open(false, false);
+  CheckIndexKept();
   if (batchDepth_ > 0 && memo_ && !memoInBatch_) {
     memo_->BeginBatch();
     memoInBatch_ = true;
@@ -846,6 +986,7 @@ void TDBFDBase::ThrowNoRecord() const {
 void TDBFDBase::EditRecord(TVirtualValues& values) {
   FlushBatch();
   Open(false, false);
+  CheckIndexKept();
   if (!ReadRecord()) ThrowNoRecord();
   LogTransaction(trActionEdit);
   std::vector<std::optional<std::string>> before = RecordIndexKeys();
@@ -856,8 +997,10 @@ void TDBFDBase::EditRecord(TVirtualValues& values) {
     TVirtualValue& value = i < static_cast<int>(values.size()) ? values[i] : none;
     SetFieldValue(i, value, false);
   }
-  UpdateIndexKeys(before);
-  WriteRecord();
+  RunIndexChange([&] {
+    UpdateIndexKeys(before);
+    WriteRecord();
+  });
   CountPendingChanges();
 }
 
@@ -887,7 +1030,11 @@ void TDBFDBase::RollbackTransaction() {
           // would point at values the record no longer holds.
           std::vector<std::optional<std::string>> before = RecordIndexKeys();
           recordBuffer_ = entry->Buffer;
-          UpdateIndexKeys(before);
+          RunIndexChange([&] {
+            UpdateIndexKeys(before);
+            WriteRecord();
+          });
+          continue;
         }
         break;
       case trActionDelete:

@@ -111,7 +111,8 @@ class TDBFDBase {
   virtual void SetFieldValue(int fieldNo, TVirtualValue& value, bool generateAutoInc);
   virtual int GetNullableFieldCount() const;
   virtual int GetNullFlagsLength() const;
-  // Empties every tag and stores the keys of every live record again.
+  // Empties every tag and stores the keys of every record again, deleted
+  // ones included (a pack removes them with their records).
   virtual void ReindexTable();
 
   // --- life and access ---
@@ -153,8 +154,14 @@ class TDBFDBase {
   // Gives the field named by the one column of `members` its new definition,
   // converting every value; tags on the field are made again.
   void AlterTableAlterField(const TTableMembers& members);
-  // Adds the tags of the primary-key and unique constraints of `members`,
-  // creating the index file when there is none. "CREAETE INDEX is not
+  // The key type letter ('C', 'N', 'D', 'L') and length (text only) of a tag
+  // over `expression`: what it gives over typical values of the fields, text
+  // at full width. "Field %s not found" for a name that is no field,
+  // "Invalid index expression %s" for a result no key can hold.
+  void ExpressionKeyFormat(const std::string& expression, char& keyType, int& keyLength);
+  // Adds the tags of the primary-key and unique constraints of `members`
+  // (or, with an IndexExpression, one tag over it named after the first
+  // constraint), creating the index file when there is none. "CREAETE INDEX is not
   // supported" for formats without an index file.
   void AlterTableCreateIndex(const TTableMembers& members);
   // Deletes the tags named by the constraints of `members` ("Index %s not
@@ -177,7 +184,9 @@ class TDBFDBase {
 
   // --- records ---
   // One value per field in field order. Autoincrement values are handed back
-  // in `values`.
+  // in `values`. The record and its keys in every tag are written together:
+  // when anything fails, every tag is left as it was. A table whose
+  // production index this variant cannot keep refuses (see CheckIndexKept).
   void InsertRecord(TVirtualValues& values);
   void EditRecord(TVirtualValues& values);
 
@@ -402,10 +411,25 @@ class TDBFDBase {
     int FieldNo = -1;                            // a tag on one field
     std::unique_ptr<TDBFExpression> Expression;  // any other tag
     char ResultType = 0;                         // the expression's type, 0: unknown
+    std::string FilterText;                      // the tag's FOR condition, as stored
+    std::unique_ptr<TDBFExpression> Filter;      // null: every record gets a key
+    std::string FilterError;                     // why the condition cannot be read
   };
   TTagKeySource& TagKeySource(int idxNo);
+  // Whether the current record gets a key in tag `idxNo`: its FOR condition
+  // holds, or it has none. Throws when the condition cannot be evaluated.
+  bool TagTakesRecord(int idxNo);
+  // Runs a change of records and their keys so that the tags either take
+  // all of it or are left exactly as they were.
+  void RunIndexChange(const std::function<void()>& change);
+  // Refuses to write when the table has a production index this object
+  // cannot keep up to date (see unkeptIndex_).
+  void CheckIndexKept() const;
   void SettleIndexKeyType(int idxNo);
   char ExpressionResultTypeOf(TDBFExpression& expression);
+  // True when the field holds no value for a key: NULL, or a date or
+  // number of blanks.
+  bool KeyFieldBlank(int fieldNo);
   // A field's value as a tag expression sees it: text at its full width,
   // blank dates as NULL.
   TVariant ExpressionFieldValue(int fieldNo);
@@ -443,6 +467,10 @@ class TDBFDBase {
   bool hasDbtMemoFiles_ = false;
   TIndexFileType indexFileType_ = itNDX;
   std::unique_ptr<TDBFIndexFile> indexFile_;
+  // A production index the header announces and that exists beside the
+  // table, but which this variant cannot keep up to date: writes would
+  // leave it behind the records, so they are refused.
+  std::string unkeptIndex_;
   std::vector<TDBFDBase7StandardDescriptor> constraints_;
   std::uint64_t propDataOffs_ = 0;
   int nullMaskFieldIndex_ = -1;

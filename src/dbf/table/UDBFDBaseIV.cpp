@@ -18,7 +18,11 @@ TDBFMemoClass TDBFClipper::GetMemoClass() const {
 }
 
 std::uint8_t TDBFClipper::VersionByte() const {
-  return f::kVersionDBase4;
+  return f::kVersionDBase3;
+}
+
+void TDBFClipper::SetHasMemo(bool hasMemo) {
+  MutableHeader()[f::kHdrVersion] = hasMemo ? f::kVersionDBase4Memo : f::kVersionDBase3;
 }
 
 TDBFDBaseIV::TDBFDBaseIV(const std::string& database, const std::string& tableName)

@@ -1,6 +1,8 @@
 #include "UDBFFileClass.h"
 
 #include <array>
+#include <filesystem>
+#include <vector>
 
 #include <fmt/printf.h>
 
@@ -71,6 +73,8 @@ TDBFFormat NeededFormat(TDBFFormat candidate, char letter) {
       return dfdBaseVII;
     case 'F':
     case 'G':
+      // Letters of dBase IV and V (and of FoxPro 2, which other signs name).
+      return candidate == dfdBaseVII ? dfdBaseVII : dfdBaseV;
     case 'I':
       return candidate == dfdBaseVII ? dfdBaseVII : dfVisualFoxPro;
     default:
@@ -80,12 +84,31 @@ TDBFFormat NeededFormat(TDBFFormat candidate, char letter) {
 
 TDBFFormat FormatOfVersion(std::uint8_t version) {
   if (version == f::kVersionHiPerSixMemo) return dfHiPerSix;
-  if ((version & 0x7F) == f::kVersionFoxPro2) return dfFoxPro2;
+  if (version == f::kVersionFoxPro2Memo || version == f::kVersionFoxPro2Earlier) return dfFoxPro2;
   if ((version & 0xF0) == f::kVersionVisualFoxPro) return dfVisualFoxPro;
   if ((version & 7) == 4) return dfdBaseVII;
   if (version & 8) return dfdBaseV;
   if ((version & 3) == 3) return dfdBaseIII;
   return dfAuto;
+}
+
+// Version bytes that only one variant writes. Those name the variant
+// whatever its fields are: FoxPro 2 has F and G fields as dBase IV does,
+// yet reads '?' logicals and blank numbers as NULL, so a letter must not
+// move it to another variant. 0x03 and 0x83 (every dBase III descendant)
+// and 0x75 (what earlier versions of this program wrote) say less.
+bool VersionDecides(std::uint8_t version) {
+  switch (FormatOfVersion(version)) {
+    case dfFoxPro2:
+      return version == f::kVersionFoxPro2Memo;
+    case dfVisualFoxPro:
+    case dfdBaseVII:
+    case dfHiPerSix:
+    case dfdBaseV:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -131,6 +154,10 @@ TDBFFileClass TDBFDBase::GetFileClass(TDBFFormat format) {
 }
 
 TDBFFormat DetectDBFFormatFromBytes(const std::string& bytes) {
+  return DetectDBFFormatFromBytes(bytes, TFormatHints());
+}
+
+TDBFFormat DetectDBFFormatFromBytes(const std::string& bytes, const TFormatHints& hints) {
   if (bytes.size() < f::kHeaderSize) {
     throw Exception(fmt::sprintf("Invalid header size (%d): %s", bytes.size(), ""));
   }
@@ -139,10 +166,32 @@ TDBFFormat DetectDBFFormatFromBytes(const std::string& bytes) {
   bool dBase7 = candidate == dfdBaseVII;
   std::size_t size = dBase7 ? f::kDB7FieldSize : f::kFieldSize;
   std::size_t typeOffset = dBase7 ? f::kDB7FldType : f::kFldType;
-  std::size_t end = std::min<std::size_t>(f::GetLE16(data + f::kHdrDataOffset), bytes.size());
-  for (std::size_t pos = dBase7 ? f::kDBase7HeaderSize : f::kHeaderSize;
-       pos < end && data[pos] != f::kTerminator && pos + size <= end; pos += size) {
-    TDBFFormat needed = NeededFormat(candidate, static_cast<char>(data[pos + typeOffset]));
+  std::size_t dataOffset = f::GetLE16(data + f::kHdrDataOffset);
+  std::size_t end = std::min<std::size_t>(dataOffset, bytes.size());
+  std::size_t pos = dBase7 ? f::kDBase7HeaderSize : f::kHeaderSize;
+  bool indexFlags = false;
+  std::vector<char> letters;
+  for (; pos < end && data[pos] != f::kTerminator && pos + size <= end; pos += size) {
+    letters.push_back(static_cast<char>(data[pos + typeOffset]));
+    if (!dBase7 && data[pos + f::kFldMDXFlag] == 1) indexFlags = true;
+  }
+  if (data[f::kHdrVersion] == f::kVersionDBase3) {
+    // 0x03 is written by dBase III, IV, V, Clipper and FoxPro 2 alike; the
+    // rest of the file tells them apart.
+    std::uint8_t flags = data[f::kHdrFlags];
+    bool foxArea =
+        pos < end && data[pos] == f::kTerminator && dataOffset == pos + 1 + f::kFoxProPadding;
+    bool hasIndex = (flags & f::kFlagHasIndex) != 0;
+    if ((flags & f::kFlagHasFoxMemo) != 0 || foxArea || (hasIndex && hints.Cdx) ||
+        (hints.Fpt && !hints.Dbt)) {
+      candidate = dfFoxPro2;
+    } else if (indexFlags || (hasIndex && hints.Mdx)) {
+      candidate = dfdBaseV;
+    }
+  }
+  if (VersionDecides(data[f::kHdrVersion])) return candidate;
+  for (char letter : letters) {
+    TDBFFormat needed = NeededFormat(candidate, letter);
     if (needed > candidate || (candidate == dfClipper && needed == dfVisualFoxPro)) {
       candidate = needed;
     }
@@ -160,7 +209,20 @@ TDBFFormat DetectDBFFormat(const std::string& fileName, TDBFFormat format,
     throw Exception(fmt::sprintf("Invalid header size (%d): %s", bytes.size(), fileName));
   }
   if (format != dfAuto) return format;
-  return DetectDBFFormatFromBytes(bytes);
+  // The files beside the table, whatever the case of their extension.
+  std::filesystem::path path(fileName);
+  auto beside = [&](const std::string& ext) {
+    for (const std::string& e : {UpperCase(ext), LowerCase(ext)}) {
+      if (fileSystem.Exists(std::filesystem::path(path).replace_extension(e).string())) return true;
+    }
+    return false;
+  };
+  TFormatHints hints;
+  hints.Cdx = beside(".CDX");
+  hints.Mdx = beside(".MDX");
+  hints.Fpt = beside(".FPT");
+  hints.Dbt = beside(".DBT");
+  return DetectDBFFormatFromBytes(bytes, hints);
 }
 
 }  // namespace tabulith::dbf

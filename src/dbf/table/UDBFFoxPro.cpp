@@ -43,6 +43,11 @@ void TDBFFoxPro::SetHasMemo(bool hasMemo) {
   } else {
     flags &= static_cast<std::uint8_t>(~f::kFlagHasFoxMemo);
   }
+  // FoxPro 2 signals its memo file in the version byte too (0xF5); Visual
+  // FoxPro keeps its own byte.
+  if (DBFFormat() == dfFoxPro2) {
+    MutableHeader()[f::kHdrVersion] = hasMemo ? f::kVersionFoxPro2Memo : f::kVersionFoxPro2;
+  }
 }
 
 bool TDBFFoxPro::HeaderHasMemo() const {

@@ -4,10 +4,11 @@
 
 namespace tabulith::dbf {
 
-// FoxPro 2 tables: version 0x75, the descriptor area padded with 264 zero
-// bytes, header flag 0x02 for the .FPT memo file and flag 0x01 for a
-// production .CDX index. Fields: C, D, F, L, N and the memo-file fields M
-// (text), G (general) and P (picture), whose references are decimal block
+// FoxPro 2 tables: version 0x03 (0xF5 with a memo file), the descriptor area
+// padded with 264 zero bytes, header flag 0x02 for the .FPT memo file and
+// flag 0x01 for a production .CDX index. Fields: C, D, F, L, N and the
+// memo-file fields M (text), G (general) and P (picture), whose references
+// are decimal block
 // numbers.
 class TDBFFoxPro : public TDBFDBase {
  public:

@@ -156,7 +156,11 @@ TIndexFieldArray RequestedTags(const TTableMembers& members, int fieldCount, boo
       bool known = std::any_of(tags.begin(), tags.end(), [&](const TIndexFieldValue& t) {
         return t.FieldNo == fieldNo && t.IndexName == name;
       });
-      if (!known) tags.push_back({fieldNo, name});
+      if (known) continue;
+      TIndexFieldValue tag;
+      tag.FieldNo = fieldNo;
+      tag.IndexName = name;
+      tags.push_back(tag);
     }
   }
   return tags;
@@ -205,6 +209,7 @@ std::string TDBFDBase::ReadDataHeaderImage() {
 
 void TDBFDBase::ZapTable() {
   OpenIfClosed();
+  CheckIndexKept();
   FlushBatch();
   SetRecordCount(0);
   WriteHeader();
@@ -222,6 +227,7 @@ void TDBFDBase::ZapTable() {
 void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
   if (!packMemo && !packDbf) packMemo = packDbf = true;
   OpenIfClosed();
+  CheckIndexKept();
   std::string image = ReadDataHeaderImage();
   bool memoToo = packMemo && memo_ != nullptr;
   std::string newMemoName = memoToo ? PendingFileName(GetMemoExt()) : std::string();
@@ -311,8 +317,8 @@ void TDBFDBase::ReindexTable() {
   for (std::uint32_t recNo = 0; recNo < count; ++recNo) {
     currentRecNo_ = static_cast<int>(recNo);
     if (!ReadRecord()) break;
-    if (RecordDeleted()) continue;
-    // One key per tag, built exactly as an insert builds it.
+    // One key per tag for every record, deleted ones too (a pack removes
+    // them with their records), built exactly as an insert builds it.
     AddIndexKeys(RecordIndexKeys());
   }
   currentRecNo_ = -1;
@@ -487,8 +493,13 @@ void TDBFDBase::ReopenPending() {
 void TDBFDBase::AddTags(const TIndexFieldArray& tags) {
   if (tags.empty()) return;
   if (indexFile_) {
-    for (const TIndexFieldValue& tag : tags)
-      indexFile_->AddIndex(tag.FieldNo, tag.IndexName, GetFieldName(tag.FieldNo));
+    for (const TIndexFieldValue& tag : tags) {
+      if (!tag.Expression.empty()) {
+        indexFile_->AddExpressionIndex(tag.IndexName, tag.Expression, tag.KeyType, tag.KeyLength);
+      } else {
+        indexFile_->AddIndex(tag.FieldNo, tag.IndexName, GetFieldName(tag.FieldNo));
+      }
+    }
   } else {
     header_[f::kHdrFlags] |= f::kFlagHasIndex;
     WriteHeader();
@@ -500,6 +511,7 @@ void TDBFDBase::AddTags(const TIndexFieldArray& tags) {
 
 void TDBFDBase::RewriteTable(const std::string* image, TMemoPlan memoPlan,
                              const std::function<void()>& inPending) {
+  CheckIndexKept();
   FlushBatch();
   const std::string original = fileName_;
   const bool exclusive = forceExclusive_;
@@ -725,29 +737,42 @@ void TDBFDBase::AlterTableAlterField(const TTableMembers& members) {
 }
 
 void TDBFDBase::AlterTableCreateIndex(const TTableMembers& members) {
-  if (members.Columns.empty())
+  bool byExpression = !members.IndexExpression.empty();
+  if (members.Columns.empty() && !byExpression)
     throw Exception(fmt::sprintf(kColumnsLength, static_cast<int>(members.Columns.size())));
   OpenIfClosed();
-  const std::string& name = members.Columns[0].Name;
-  if (GetFieldNo(name) < 0) throw Exception(fmt::sprintf(kFieldNotFound, name));
+  if (!byExpression) {
+    const std::string& name = members.Columns[0].Name;
+    if (GetFieldNo(name) < 0) throw Exception(fmt::sprintf(kFieldNotFound, name));
+  }
   bool supported = dbfFormat_ == dfdBaseIV || dbfFormat_ == dfdBaseV || dbfFormat_ == dfdBaseVII ||
                    dbfFormat_ == dfFoxPro2 || dbfFormat_ == dfVisualFoxPro;
   if (!supported || !GetIndexClass()) throw Exception("CREAETE INDEX is not supported");
-  for (const TConstraintInfo& constraint : members.Constraints) {
-    for (const TIndexColumnInfo& column : constraint.Columns) {
-      if (column.ColumnIndex < 0 || column.ColumnIndex >= fieldCount_ ||
-          IsSystemField(column.ColumnIndex)) {
-        throw Exception(fmt::sprintf(kFieldNotFound, name));
+  TIndexFieldArray tags;
+  if (byExpression) {
+    if (members.Constraints.empty()) throw Exception("Invalid index expression");
+    TIndexFieldValue tag;
+    tag.IndexName = UpperCase(members.Constraints[0].Name);
+    tag.Expression = UpperCase(Trim(members.IndexExpression));
+    ExpressionKeyFormat(tag.Expression, tag.KeyType, tag.KeyLength);
+    tags.push_back(tag);
+  } else {
+    for (const TConstraintInfo& constraint : members.Constraints) {
+      for (const TIndexColumnInfo& column : constraint.Columns) {
+        if (column.ColumnIndex < 0 || column.ColumnIndex >= fieldCount_ ||
+            IsSystemField(column.ColumnIndex)) {
+          throw Exception(fmt::sprintf(kFieldNotFound, members.Columns[0].Name));
+        }
       }
     }
+    // A unique index gets a tag like any other: an index statement that
+    // created nothing would report success for work it did not do.
+    tags = RequestedTags(members, fieldCount_, true, [](int column) { return column; });
   }
-  // A unique index gets a tag like any other: an index statement that
-  // created nothing would report success for work it did not do.
-  TIndexFieldArray tags =
-      RequestedTags(members, fieldCount_, true, [](int column) { return column; });
   if (tags.empty()) return;
   RewriteTable(nullptr, memo_ ? TMemoPlan::Copy : TMemoPlan::None, [&]() {
     for (const TIndexFieldValue& tag : tags) {
+      if (!tag.Expression.empty()) continue;
       SetFieldIndexFlag(tag.FieldNo, true);
       WriteFieldDescriptor(tag.FieldNo);
     }
