@@ -153,9 +153,8 @@ TEST(DBFUnkeptIndexTest, WritesAreRefusedUnlessIndexErrorsAreIgnored) {
   }
   EXPECT_THROW(asDBase3->PackTable(false, true), Exception);
   EXPECT_EQ(asDBase3->GetRecordCount(), 0u);
-  SetIgnoreIndexErrors(true);
+  asDBase3->SetIgnoreIndexErrors(true);
   asDBase3->InsertRecord(values);
-  SetIgnoreIndexErrors(false);
   EXPECT_EQ(asDBase3->GetRecordCount(), 1u);
   asDBase3->Close();
 

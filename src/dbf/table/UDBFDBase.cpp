@@ -692,7 +692,7 @@ TDBFDBase::TTagKeySource& TDBFDBase::TagKeySource(int idxNo) {
     } catch (const Exception& e) {
       // A condition the engine cannot read would let keys in that others
       // leave out; writes are refused unless index errors are ignored.
-      if (!dbf::IgnoreIndexErrors()) source.FilterError = e.what();
+      if (!ignoreIndexErrors_) source.FilterError = e.what();
     }
   }
   if (Trim(text).empty()) {
@@ -842,7 +842,7 @@ TVirtualValue TDBFDBase::IndexKeyValue(const TVirtualValue& value, int fieldNo, 
 }
 
 void TDBFDBase::CheckIndexKept() const {
-  if (unkeptIndex_.empty() || dbf::IgnoreIndexErrors()) return;
+  if (unkeptIndex_.empty() || ignoreIndexErrors_) return;
   throw Exception(
       fmt::sprintf("Table %s cannot be changed as %s: its index %s would not be kept up to date",
                    fileName_, DBFFormatName(dbfFormat_), unkeptIndex_));
