@@ -234,7 +234,7 @@ TEST(CDXFileTest, KeyEncodings) {
       {TVirtualValue::None(), 'N', 8, false, "80 00 00 00 00 00 00 00"},
       {TVirtualValue::None(), 'D', 8, false, "80 00 00 00 00 00 00 00"},
       {TVirtualValue::None(), 'L', 1, false, "46"},
-      // Tags made elsewhere with a leading NULL byte keep it.
+      // Tags on fields that may hold NULL: a leading NULL byte.
       {TVirtualValue::Integer(1), 'I', 5, true, "80 80 00 00 01"},
       {TVirtualValue::Text("ab"), 'C', 4, true, "80 61 62 20"},
       {TVirtualValue::None(), 'I', 5, true, "00 00 00 00 00"},
@@ -288,9 +288,9 @@ TEST(CDXFileTest, KeysLongerThan240BytesAreRefused) {
     std::string message;
   } cases[] = {
       {dfFoxPro2, Column("NAME", "char", 241), "Key length 241 of index NAME exceeds 240 bytes"},
-      // A field that may hold NULL has keys as long as any other.
-      {dfVisualFoxPro, Column("NAME", "char", 245),
-       "Key length 245 of index NAME exceeds 240 bytes"},
+      // The NULL byte of a field that may hold NULL counts.
+      {dfVisualFoxPro, Column("NAME", "char", 240),
+       "Key length 241 of index NAME exceeds 240 bytes"},
   };
   for (const TCase& c : cases) {
     TTempFolder folder;
@@ -441,7 +441,7 @@ TEST_P(CDXLoadTest, TreeFollowsAReferenceModel) {
       // tag may have.
       {dfFoxPro2, Column("NAME", "char", 200), LongText(200)},
       {dfFoxPro2, Column("NAME", "char", 240), LongText(240)},
-      // A field that may hold NULL: keys of the same layout.
+      // A field that may hold NULL: keys start with the NULL byte.
       {dfVisualFoxPro, Column("CODE", "integer"),
        [](long long v) { return TVirtualValue::Integer(v); }},
   };

@@ -452,9 +452,14 @@ TEST_P(DBFIndexCommandTest, AnIndexOnAnExpressionIsMadeAndKept) {
   ASSERT_GE(tag, 0);
   EXPECT_EQ(tree.GetIndexExpressionText(tag), "UPPER(NAME)");
   EXPECT_EQ(tree.GetIndexKeyType(tag), 'C');
-  EXPECT_EQ(tree.GetIndexKeyLength(tag), 10);
-  std::vector<std::pair<std::string, int>> expected = {
-      {"A         ", 2}, {"A         ", 4}, {"C         ", 3}, {"D         ", 1}};
+  // Visual FoxPro fields may hold NULL: the keys start with the byte that
+  // tells NULL from a value.
+  std::string marker = c.format == dfVisualFoxPro ? "\x80" : "";
+  EXPECT_EQ(tree.GetIndexKeyLength(tag), static_cast<int>(10 + marker.size()));
+  std::vector<std::pair<std::string, int>> expected = {{marker + "A         ", 2},
+                                                       {marker + "A         ", 4},
+                                                       {marker + "C         ", 3},
+                                                       {marker + "D         ", 1}};
   EXPECT_EQ(tree.Walk(tag), expected);
   EXPECT_EQ(tree.CheckTree(tag), "");
   EXPECT_GE(tree.GetIndexNo("BYNO"), 0);

@@ -345,12 +345,11 @@ TEST_P(IndexCheckersTest, EveryStageOfATablePassesTheCheckers) {
   std::string table = folder.File("T.DBF");
   std::mt19937 random(20240601);
 
-  // Keys of fields that may hold NULL have the layout of the CDX driver:
-  // the field's own bytes, NULL keyed as blank. CodeBase keys such fields
-  // with a leading NULL byte instead (one byte longer), which the driver
-  // refuses ("Data width error"): no layout satisfies both, so tables with
-  // such fields are judged by the driver's checkers.
-  std::string only = c.Nullable ? "hbcheck,hbcheck-x" : "";
+  // Keys of fields that may hold NULL start with a byte telling NULL from a
+  // value, the layout Visual FoxPro and CodeBase give them. The Harbour
+  // driver knows no such byte and refuses these tags ("Data width error"):
+  // no layout satisfies both, so such tables are judged by CodeBase.
+  std::string only = c.Nullable ? "cbcheck-cdx" : "";
   auto check = [&](const std::string& stage) { ExpectCheckersPass(table, stage, only); };
 
   InsertRows(sql, "T", random, 400);
@@ -421,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, FreedNodesTest, ::testing::Values(dfdBaseIV, d
                          [](const auto& info) { return DBFFormatName(info.param); });
 
 // ---------------------------------------------------------------------------
-// Tags with a leading NULL byte
+// Tags without a NULL byte on fields that may hold NULL
 
 // Sets the key length of the .CDX tag over `expression`.
 void SetCdxKeyLength(const std::string& path, const std::string& expression, int keyLength) {
@@ -438,11 +437,10 @@ void SetCdxKeyLength(const std::string& path, const std::string& expression, int
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// Tags that other programs (CodeBase, Visual FoxPro) made on fields that may
-// hold NULL, one byte longer than the field's keys: the engine keeps their
-// layout (0x80 and the value, NULL as zeros) and CodeBase, which writes it,
-// finds them sound.
-TEST(NullByteTagTest, TagsWithALeadingNullByteKeepTheirLayout) {
+// Tags that a program without NULL bytes (Harbour) made on fields that may
+// hold NULL, as long as the field's keys: the engine keeps their layout
+// (NULL keyed as the blank value) and that program finds them sound.
+TEST(NullByteTagTest, TagsWithoutANullByteKeepTheirLayout) {
   SKIP_WITHOUT_CHECKERS();
   TTempFolder folder;
   {
@@ -452,16 +450,16 @@ TEST(NullByteTagTest, TagsWithALeadingNullByteKeepTheirLayout) {
     sql.Exec("create index T_AMOUNT on T (AMOUNT)");
     sql.Exec("create index T_BORN on T (BORN)");
   }
-  SetCdxKeyLength(folder.File("T.CDX"), "NAME", 21);
-  SetCdxKeyLength(folder.File("T.CDX"), "AMOUNT", 9);
-  SetCdxKeyLength(folder.File("T.CDX"), "BORN", 9);
+  SetCdxKeyLength(folder.File("T.CDX"), "NAME", 20);
+  SetCdxKeyLength(folder.File("T.CDX"), "AMOUNT", 8);
+  SetCdxKeyLength(folder.File("T.CDX"), "BORN", 8);
   if (HasFatalFailure()) return;
   TSql sql(folder.Path(), dfAuto);
   std::mt19937 random(9);
   InsertRows(sql, "T", random, 300);
   UpdateRows(sql, "T", random, 200);
-  ExpectCheckersPass(folder.File("T.DBF"), "with NULL bytes", "cbcheck-cdx");
-  ExpectSearchesMatchScans(sql, "T", "with NULL bytes");
+  ExpectCheckersPass(folder.File("T.DBF"), "without NULL bytes", "hbcheck,hbcheck-x");
+  ExpectSearchesMatchScans(sql, "T", "without NULL bytes");
 }
 
 // ---------------------------------------------------------------------------
@@ -540,7 +538,7 @@ TEST(TagConditionTest, KeysAreKeptForTheRecordsThatMeetTheCondition) {
 class FailedWriteTest : public ::testing::TestWithParam<TDBFFormat> {};
 
 // A disk that fails one write of the index in the middle of a record's key
-// changes: the record write fails, every tag is left exactly as it was
+// changes: the edit or insert fails, every tag is left exactly as it was
 // (and the outside checkers agree), and the next write goes through.
 TEST_P(FailedWriteTest, EveryTagStaysAsItWas) {
   TTempFolder folder;
@@ -585,6 +583,27 @@ TEST_P(FailedWriteTest, EveryTagStaysAsItWas) {
     disk.failWriteCall = -1;
     EXPECT_EQ(walks(), kept) << "failing write " << k;
   }
+  // The same for inserts: the record is not added, and the next insert,
+  // which takes its number, leaves no key of the failed one behind.
+  auto insert = [&](int i) {
+    TVirtualValues values{Text(fmt::format("ins{:03d}", i)), Num(7000 + i), Text("2002-03-04")};
+    table->InsertRecord(values);
+  };
+  before = disk.writes;
+  insert(0);
+  int writesOfAnInsert = disk.writes - before;
+  ASSERT_GT(writesOfAnInsert, 2);
+  for (int k = 0; k < writesOfAnInsert; ++k) {
+    auto kept = walks();
+    std::uint64_t count = table->GetRecordCount();
+    disk.failWriteCall = disk.writes + 1 + k;
+    disk.failWrites = 1;
+    EXPECT_THROW(insert(k + 1), Exception) << "failing insert write " << k;
+    disk.failWriteCall = -1;
+    EXPECT_EQ(walks(), kept) << "failing insert write " << k;
+    EXPECT_EQ(table->GetRecordCount(), count);
+  }
+  insert(99);
   for (int tag = 0; tag < tree.GetIndexCount(); ++tag) EXPECT_EQ(tree.CheckTree(tag), "");
   edit(20, 99);
   table->Close();

@@ -258,7 +258,7 @@ TEST(DBFIndexDamageTest, CDXSiblingCycleIsNotFollowed) {
   auto walk = tree.Walk(0);
   ASSERT_EQ(walk.size(), 40u);
   // Records 11 to 40 hold the keys above key 9 (the list may hold more).
-  std::vector<int> above = tree.CollectCandidates(0, 1, KeyOf(*table, 9));
+  std::vector<TRecNo> above = tree.CollectCandidates(0, 1, KeyOf(*table, 9));
   EXPECT_EQ(std::count_if(above.begin(), above.end(), [](int r) { return r > 10; }), 30);
   int steps = 0;
   TIndexPath path = tree.GetLeftmostEntry(0);

@@ -4,8 +4,11 @@
 // takes their place.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "DBFTestSupport.h"
 #include "TestSupport.h"
+#include "UDBFConnection.h"
 #include "UDBFDBaseIV.h"
 #include "UDBFFileClass.h"
 #include "UDBFFormat.h"
@@ -35,10 +38,10 @@ class TRecordingIndex : public TDBFIndexFile {
   int GetIndexKeyLength(int) const override { return 4; }
   void AddIndex(int, const std::string&, const std::string&) override {}
   void DeleteIndex(const std::string&) override {}
-  void Add(int idxNo, int recNo, const std::string& key) override {
+  void Add(int idxNo, TRecNo recNo, const std::string& key) override {
     gLog->calls.push_back("add " + std::to_string(idxNo) + " " + std::to_string(recNo) + " " + key);
   }
-  void Delete(int idxNo, int recNo, const std::string& key) override {
+  void Delete(int idxNo, TRecNo recNo, const std::string& key) override {
     gLog->calls.push_back("delete " + std::to_string(idxNo) + " " + std::to_string(recNo) + " " +
                           key);
   }
@@ -162,7 +165,66 @@ TEST(DBFUnkeptIndexTest, WritesAreRefusedUnlessIndexErrorsAreIgnored) {
   ASSERT_NE(detected->IndexFile(), nullptr);
   values = {Text("y")};
   detected->InsertRecord(values);
-  EXPECT_EQ(detected->IndexFile()->CollectCandidates(0, 0, "y       "), std::vector<int>{2});
+  EXPECT_EQ(detected->IndexFile()->CollectCandidates(0, 0, "y       "), std::vector<TRecNo>{2});
+}
+
+}  // namespace
+}  // namespace tabulith::dbf::test
+
+namespace tabulith::dbf::test {
+namespace {
+
+// Record numbers past 2^31: a table (a sparse file) whose header counts
+// more records than a signed 32-bit int holds. The last record is
+// written, a record is inserted after it, and both are found through the
+// tags and by their row ids.
+TEST(DBFHighRecordNumberTest, RecordsPastTwoToTheThirtyFirstAreKeyedAndFound) {
+  for (TDBFFormat format : {dfdBaseIV, dfFoxPro2}) {
+    SCOPED_TRACE(DBFFormatName(format));
+    TTempFolder folder;
+    {
+      auto table = TDBFDBase::GetFileClass(format)(folder.Path(), "T");
+      TTableMembers members;
+      members.Columns = {Column("NAME", "char", 1)};
+      members.Constraints = {{ctPrimaryKey, "", {{0}}}};
+      table->CreateTable(folder.Path(), "T", members);
+    }
+    const std::uint32_t count = 0x80000010u;
+    std::string header = ReadWholeFile(folder.File("T.DBF"));
+    std::uint16_t dataOffset = format::GetLE16(&header[8]);
+    std::uint16_t recordLength = format::GetLE16(&header[10]);
+    format::PutLE32(&header[4], count);
+    folder.Write("T.DBF", header.substr(0, dataOffset));
+    std::filesystem::resize_file(folder.File("T.DBF"),
+                                 dataOffset + std::uint64_t{count} * recordLength + 1);
+
+    TDBFConnection connection;
+    connection.SetDatabase(folder.Path());
+    connection.SetDirect(true);
+    connection.SetDBFFormat(format);
+    connection.Connect();
+    auto exec = [&](const std::string& sql) {
+      TDBFDirectCommand command(connection);
+      command.SetSQL(sql);
+      std::vector<std::string> values;
+      for (bool row = command.Execute(); row; row = command.Fetch()) {
+        values.push_back(command.ColumnValue(0).AsString());
+      }
+      return values;
+    };
+    std::string last = std::to_string(count);
+    std::string next = std::to_string(std::uint64_t{count} + 1);
+    exec("update T set NAME = 'q' where rowid = " + last);
+    exec("insert into T (NAME) values ('z')");
+    EXPECT_EQ(exec("select rowid from T where NAME = 'q'"), std::vector<std::string>{last});
+    EXPECT_EQ(exec("select rowid from T where NAME = 'z'"), std::vector<std::string>{next});
+    EXPECT_EQ(exec("select NAME from T where rowid = " + next), std::vector<std::string>{"z"});
+    connection.Disconnect();
+
+    auto table = OpenTable(format, folder.Path(), "T");
+    EXPECT_EQ(table->GetRecordCount(), std::uint64_t{count} + 1);
+    EXPECT_EQ(table->IndexFile()->CollectCandidates(0, 0, "q"), std::vector<TRecNo>{count});
+  }
 }
 
 }  // namespace

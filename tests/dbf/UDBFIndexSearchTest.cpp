@@ -306,7 +306,7 @@ TEST_P(ExpressionTagTest, ReindexRebuildsAStaleIndex) {
   std::string key;
   int tag = table->IndexFile()->GetIndexNo("ID");
   ASSERT_TRUE(table->GetIndexKeyData(Int(2), 0, key, tag));
-  EXPECT_EQ(table->IndexFile()->CollectCandidates(tag, 3, key), std::vector<int>{2});
+  EXPECT_EQ(table->IndexFile()->CollectCandidates(tag, 3, key), std::vector<TRecNo>{2});
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExpressionTagTest,
@@ -493,7 +493,7 @@ TEST_P(IndexSearchTest, SearchesFindWhatAFullScanFinds) {
       for (int r = 0; r < count; ++r) {
         if (live[r] && holds(r, op, probe)) scan.insert(r + 1);
       }
-      std::vector<int> candidates = index.CollectCandidates(tag, op, key);
+      std::vector<TRecNo> candidates = index.CollectCandidates(tag, op, key);
       std::set<int> distinct(candidates.begin(), candidates.end());
       EXPECT_EQ(distinct.size(), candidates.size()) << "a record is listed twice";
       EXPECT_TRUE(std::includes(distinct.begin(), distinct.end(), scan.begin(), scan.end()))

@@ -42,10 +42,15 @@ enum TDBFTransactionAction : std::uint8_t {
   trActionDelete = 2
 };
 
+// A record number. A table counts up to 2^32 - 1 records, more than a
+// signed 32-bit int holds, so record numbers never pass through one; -1
+// stands for no record.
+using TRecNo = std::int64_t;
+
 // One entry of a table's transaction log: the record touched and, for edits,
 // the record image before the change.
 struct TDBFTransactionBuffer {
-  std::int32_t RecNo = 0;
+  TRecNo RecNo = 0;
   TDBFTransactionAction Action = trActionInsert;
   std::string Buffer;
 };

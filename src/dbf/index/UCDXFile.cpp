@@ -65,6 +65,15 @@ bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType, TImage& 
   // Three bytes of key information unless the record numbers need more.
   int b = std::max(3, (BitsFor(maxRec) + d + t + 7) / 8);
   int r = 8 * b - d - t;
+  // The record-number mask has four bytes: bits beyond 32 that record
+  // numbers past 2^31 leave over go to the counts, which readers take at
+  // whatever width the node gives.
+  if (r > 32) {
+    int spare = r - 32;
+    d += spare / 2;
+    t += spare - spare / 2;
+    r = 32;
+  }
   int free = kLeafRoom;
   std::size_t end = kNodeSize;
   const std::string* previous = nullptr;
@@ -479,8 +488,15 @@ void TCDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::st
     throw Exception(fmt::sprintf("Unknown index type for field type %s",
                                  Letter(Parent().GetFieldType(fieldNo))));
   }
+  // A field that may hold NULL gets keys one byte longer, the first telling
+  // NULL (0, so NULL sorts first) from a value (0x80): the layout Visual
+  // FoxPro gives tags on such fields.
+  // (FoxPro 2 knows no NULL: a table read with every field nullable keeps
+  // keys of the field's width.)
+  bool nullMarker = Parent().DBFFormat() == dfVisualFoxPro && Parent().GetFieldNullable(fieldNo);
+  if (nullMarker) ++keyLength;
   CreateTag(indexName.empty() ? fieldName : indexName, expression.empty() ? fieldName : expression,
-            keyType, keyLength);
+            keyType, keyLength, nullMarker);
 }
 
 void TCDXFile::AddExpressionIndex(const std::string& indexName, const std::string& expression,
@@ -500,11 +516,21 @@ void TCDXFile::AddExpressionIndex(const std::string& indexName, const std::strin
     default:
       throw Exception(fmt::sprintf("Unknown index type for field type %s", Letter(keyType)));
   }
-  CreateTag(indexName, expression, keyType, std::max(length, 1));
+  bool nullMarker = ExpressionMayBeNull(expression);
+  CreateTag(indexName, expression, keyType, std::max(length, 1) + (nullMarker ? 1 : 0), nullMarker);
+}
+
+bool TCDXFile::ExpressionMayBeNull(const std::string& expression) const {
+  if (Parent().DBFFormat() != dfVisualFoxPro) return false;
+  for (const std::string& name : IndexExpressionFields(Parent(), expression)) {
+    int fieldNo = Parent().GetFieldNo(name);
+    if (fieldNo >= 0 && Parent().GetFieldNullable(fieldNo)) return true;
+  }
+  return false;
 }
 
 void TCDXFile::CreateTag(const std::string& indexName, const std::string& expression, char keyType,
-                         int keyLength) {
+                         int keyLength, bool nullMarker) {
   std::string name = UpperCase(indexName).substr(0, kDirectoryKeyLength);
   if (GetIndexNo(name) >= 0 && SameText(infos_[GetIndexNo(name)].Name, name)) {
     throw Exception(fmt::sprintf("Index %s already exists", indexName));
@@ -535,7 +561,7 @@ void TCDXFile::CreateTag(const std::string& indexName, const std::string& expres
 
   std::string dirKey = name;
   dirKey.resize(kDirectoryKeyLength, ' ');
-  Add(-1, static_cast<int>(headerPos), dirKey);
+  Add(-1, static_cast<TRecNo>(headerPos), dirKey);
 
   TCDXIndexInfo info;
   info.Name = name;
@@ -545,6 +571,7 @@ void TCDXFile::CreateTag(const std::string& indexName, const std::string& expres
   info.RootNode = headerPos + kHeaderSize;
   info.RecNo = headerPos;
   info.KeyLength = keyLength;
+  info.NullMarker = nullMarker;
   info.Options = kOptionsTag;
   infos_.push_back(info);
 }
@@ -595,6 +622,19 @@ void TCDXFile::Open() {
       if (info.KeyType == 'L') plain = 1;
       info.NullMarker =
           Parent().GetFieldNullable(fieldNo) && plain > 0 && info.KeyLength == plain + 1;
+    } else if (ExpressionMayBeNull(info.Expression)) {
+      // Over an expression of such fields the byte is there when the keys
+      // are one longer than the expression's results.
+      char type = 0;
+      int plain = 0;
+      try {
+        Parent().ExpressionKeyFormat(info.Expression, type, plain);
+      } catch (const std::exception&) {
+        type = 0;
+      }
+      if (type == 'N' || type == 'D') plain = 8;
+      if (type == 'L') plain = 1;
+      info.NullMarker = type != 0 && info.KeyLength == plain + 1;
     }
     infos_.push_back(info);
   }
@@ -666,7 +706,7 @@ void TCDXFile::ZapIndex() {
       throw Exception("Write CDX header exception");
     }
     WriteEmptyRoot(headerPos + kHeaderSize, f::GetLE16(&tag.Header[kHdrKeyLength]), keyType);
-    Add(-1, static_cast<int>(headerPos), tag.DirectoryKey);
+    Add(-1, static_cast<TRecNo>(headerPos), tag.DirectoryKey);
   }
 }
 
@@ -686,18 +726,18 @@ std::string TCDXFile::NormalKey(int idxNo, const std::string& key) const {
   return value;
 }
 
-void TCDXFile::Add(int idxNo, int recNo, const std::string& key) {
+void TCDXFile::Add(int idxNo, TRecNo recNo, const std::string& key) {
   std::string value = NormalKey(idxNo, key);
   if (GetIndexIsUnique(idxNo)) {
     bool found = false;
     FindFirstEntry(idxNo, value, found);
     if (found) return;
   }
-  InsertEntry(idxNo, value, static_cast<std::uint32_t>(recNo));
+  InsertEntry(idxNo, value, StoredRecNo(recNo));
 }
 
-void TCDXFile::Delete(int idxNo, int recNo, const std::string& key) {
-  RemoveEntry(idxNo, NormalKey(idxNo, key), static_cast<std::uint32_t>(recNo));
+void TCDXFile::Delete(int idxNo, TRecNo recNo, const std::string& key) {
+  RemoveEntry(idxNo, NormalKey(idxNo, key), StoredRecNo(recNo));
 }
 
 }  // namespace tabulith::dbf

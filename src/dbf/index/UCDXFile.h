@@ -127,8 +127,8 @@ class TCDXFile : public TDBFIndexTree {
   void AddExpressionIndex(const std::string& indexName, const std::string& expression, char keyType,
                           int keyLength) override;
   void DeleteIndex(const std::string& indexName) override;
-  void Add(int idxNo, int recNo, const std::string& key) override;
-  void Delete(int idxNo, int recNo, const std::string& key) override;
+  void Add(int idxNo, TRecNo recNo, const std::string& key) override;
+  void Delete(int idxNo, TRecNo recNo, const std::string& key) override;
   char GetIndexKeyType(int idxNo) const override;
   void SetIndexKeyType(int idxNo, char keyType) override;
   bool GetIndexIsValid(int idxNo) const override;
@@ -187,10 +187,14 @@ class TCDXFile : public TDBFIndexTree {
   void SetSibling(std::int64_t node, std::size_t field, std::int64_t value);
   std::string NormalKey(int idxNo, const std::string& key) const;
   char KeyTypeOfField(int fieldNo, int& keyLength) const;
+  // True when a Visual FoxPro field that may hold NULL takes part in
+  // `expression`: its tags then key NULL with a leading byte.
+  bool ExpressionMayBeNull(const std::string& expression) const;
   // Writes a tag header and an empty root at the end of the file and enters
-  // the tag in the directory.
+  // the tag in the directory. With `nullMarker` the keys start with the byte
+  // telling NULL from a value.
   void CreateTag(const std::string& name, const std::string& expression, char keyType,
-                 int keyLength);
+                 int keyLength, bool nullMarker = false);
   // Puts a node on the free list: the directory header names the first free
   // node, the first word of each free node the next (0 ends the list).
   void PushFreeNode(std::uint64_t pos);

@@ -43,8 +43,8 @@ class TDBFIndexFile {
   virtual void DeleteIndex(const std::string& indexName) = 0;
   // Adds or removes the entry (recNo, key); recNo is 1-based and the key has
   // exactly the tag's key length.
-  virtual void Add(int idxNo, int recNo, const std::string& key) = 0;
-  virtual void Delete(int idxNo, int recNo, const std::string& key) = 0;
+  virtual void Add(int idxNo, TRecNo recNo, const std::string& key) = 0;
+  virtual void Delete(int idxNo, TRecNo recNo, const std::string& key) = 0;
 
   // Key type letter of a tag (0 while unknown) and whether the tag may serve
   // searches. The formats answer these; a stand-in need not.
@@ -67,8 +67,8 @@ class TDBFIndexFile {
   // 2 '<', 3 '>=', 4 '<=', 5 '<>'. The list may hold a few records beyond
   // the condition; the caller tests every record again. Other codes throw
   // "Unknown operation %d".
-  virtual std::vector<int> CollectCandidates(int /*idxNo*/, int /*op*/,
-                                             const std::string& /*key*/) {
+  virtual std::vector<TRecNo> CollectCandidates(int /*idxNo*/, int /*op*/,
+                                                const std::string& /*key*/) {
     return {};
   }
 };

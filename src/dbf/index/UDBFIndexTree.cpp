@@ -39,11 +39,19 @@ struct TCursor {
   }
 };
 
-void Append(std::vector<int>& target, const std::vector<int>& more) {
+void Append(std::vector<TRecNo>& target, const std::vector<TRecNo>& more) {
   target.insert(target.end(), more.begin(), more.end());
 }
 
 }  // namespace
+
+std::uint32_t TDBFIndexTree::StoredRecNo(TRecNo recNo) const {
+  if (recNo < 0 || recNo > static_cast<TRecNo>(UINT32_MAX)) {
+    throw Exception(
+        fmt::sprintf("Record number %d does not fit into index file %s", recNo, fileName_));
+  }
+  return static_cast<std::uint32_t>(recNo);
+}
 
 void ThrowDamagedIndex(const std::string& fileName, const std::string& what) {
   throw Exception(fmt::sprintf("Index file %s is damaged: %s", fileName, what));
@@ -800,8 +808,8 @@ void TDBFIndexTree::RollbackChange() {
   RestoreHeaderState();
 }
 
-std::vector<int> TDBFIndexTree::CollectEqual(int idxNo, const std::string& key) {
-  std::vector<int> list;
+std::vector<TRecNo> TDBFIndexTree::CollectEqual(int idxNo, const std::string& key) {
+  std::vector<TRecNo> list;
   bool found = false;
   TCursor cursor;
   cursor.Path = FindFirstEntry(idxNo, key, found);
@@ -811,13 +819,13 @@ std::vector<int> TDBFIndexTree::CollectEqual(int idxNo, const std::string& key) 
   do {
     const TIndexEntry& e = cursor.Leaf().Entries[cursor.EntryNo()];
     if (CompareKeys(idxNo, e.Key, key) != 0) break;
-    list.push_back(static_cast<int>(e.RecNo));
+    list.push_back(e.RecNo);
   } while (StepCursor(cursor, true, read, kMaxDepth, fileName_));
   return list;
 }
 
-std::vector<int> TDBFIndexTree::CollectGreater(int idxNo, const std::string& key) {
-  std::vector<int> list;
+std::vector<TRecNo> TDBFIndexTree::CollectGreater(int idxNo, const std::string& key) {
+  std::vector<TRecNo> list;
   bool found = false;
   TCursor cursor;
   cursor.Path = FindLastEntry(idxNo, key, found);
@@ -826,13 +834,13 @@ std::vector<int> TDBFIndexTree::CollectGreater(int idxNo, const std::string& key
   if (found && !StepCursor(cursor, true, read, kMaxDepth, fileName_)) return list;
   if (!cursor.OnEntry()) return list;
   do {
-    list.push_back(static_cast<int>(cursor.Leaf().Entries[cursor.EntryNo()].RecNo));
+    list.push_back(cursor.Leaf().Entries[cursor.EntryNo()].RecNo);
   } while (StepCursor(cursor, true, read, kMaxDepth, fileName_));
   return list;
 }
 
-std::vector<int> TDBFIndexTree::CollectLess(int idxNo, const std::string& key) {
-  std::vector<int> list;
+std::vector<TRecNo> TDBFIndexTree::CollectLess(int idxNo, const std::string& key) {
+  std::vector<TRecNo> list;
   TCursor cursor;
   cursor.Path = GetLeftmostEntry(idxNo);
   for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
@@ -841,12 +849,12 @@ std::vector<int> TDBFIndexTree::CollectLess(int idxNo, const std::string& key) {
   do {
     const TIndexEntry& e = cursor.Leaf().Entries[cursor.EntryNo()];
     if (CompareKeys(idxNo, e.Key, key) >= 0) break;
-    list.push_back(static_cast<int>(e.RecNo));
+    list.push_back(e.RecNo);
   } while (StepCursor(cursor, true, read, kMaxDepth, fileName_));
   return list;
 }
 
-std::vector<int> TDBFIndexTree::CollectCandidates(int idxNo, int op, const std::string& key) {
+std::vector<TRecNo> TDBFIndexTree::CollectCandidates(int idxNo, int op, const std::string& key) {
   // In a descending tag the tree's order is the reverse of the values'.
   bool swap = ReversedOrder(idxNo);
   auto less = [&] { return swap ? CollectGreater(idxNo, key) : CollectLess(idxNo, key); };
@@ -856,7 +864,7 @@ std::vector<int> TDBFIndexTree::CollectCandidates(int idxNo, int op, const std::
   // fraction. Records whose key equals the key searched can therefore lie
   // on either side of the value searched, so the strict comparisons list
   // them as well; the caller's test of every record sorts them out.
-  std::vector<int> list;
+  std::vector<TRecNo> list;
   switch (op) {
     case opEqual:
       return CollectEqual(idxNo, key);

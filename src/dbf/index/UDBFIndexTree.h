@@ -101,7 +101,7 @@ class TDBFIndexTree : public TDBFIndexFile {
   // under its child. Returns an empty text when sound, else what is wrong.
   std::string CheckTree(int idxNo);
 
-  std::vector<int> CollectCandidates(int idxNo, int op, const std::string& key) override;
+  std::vector<TRecNo> CollectCandidates(int idxNo, int op, const std::string& key) override;
   // Positions of every node of the tag's tree.
   std::vector<std::uint64_t> NodePositions(int idxNo);
 
@@ -144,6 +144,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   // change runs. Answers the count written.
   std::size_t WriteIndexBytes(std::uint64_t offset, const void* data, std::size_t size);
   bool InChange() const { return changeDepth_ > 0; }
+  // The record number as an entry stores it (four bytes); a number beyond
+  // them fails with "Record number %d does not fit into index file %s".
+  std::uint32_t StoredRecNo(TRecNo recNo) const;
 
   // The descent of a search: in every branch the first entry whose key is
   // not less than `value` (or the last entry), in the leaf the first entry
@@ -163,9 +166,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   static constexpr int kMaxDepth = 64;
 
  private:
-  std::vector<int> CollectLess(int idxNo, const std::string& key);
-  std::vector<int> CollectEqual(int idxNo, const std::string& key);
-  std::vector<int> CollectGreater(int idxNo, const std::string& key);
+  std::vector<TRecNo> CollectLess(int idxNo, const std::string& key);
+  std::vector<TRecNo> CollectEqual(int idxNo, const std::string& key);
+  std::vector<TRecNo> CollectGreater(int idxNo, const std::string& key);
   // Nodes met by a check, in the order met.
   struct TNodeSet {
     std::vector<std::uint64_t> Order;

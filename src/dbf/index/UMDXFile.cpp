@@ -600,7 +600,7 @@ void TMDXFile::ZapIndex() {
 
 // --- keys ---
 
-void TMDXFile::Add(int idxNo, int recNo, const std::string& key) {
+void TMDXFile::Add(int idxNo, TRecNo recNo, const std::string& key) {
   std::string value = key;
   value.resize(GetIndexKeyLength(idxNo), '\0');
   if (GetIndexIsUnique(idxNo)) {
@@ -608,7 +608,7 @@ void TMDXFile::Add(int idxNo, int recNo, const std::string& key) {
     FindFirstEntry(idxNo, value, found);
     if (found) return;
   }
-  InsertEntry(idxNo, value, static_cast<std::uint32_t>(recNo));
+  InsertEntry(idxNo, value, StoredRecNo(recNo));
   TTag& tag = Tag(idxNo);
   if (tag.Header[kIdxKeyExist] == 0) {
     tag.Header[kIdxKeyExist] = 1;
@@ -617,10 +617,10 @@ void TMDXFile::Add(int idxNo, int recNo, const std::string& key) {
   }
 }
 
-void TMDXFile::Delete(int idxNo, int recNo, const std::string& key) {
+void TMDXFile::Delete(int idxNo, TRecNo recNo, const std::string& key) {
   std::string value = key;
   value.resize(GetIndexKeyLength(idxNo), '\0');
-  RemoveEntry(idxNo, value, static_cast<std::uint32_t>(recNo));
+  RemoveEntry(idxNo, value, StoredRecNo(recNo));
 }
 
 }  // namespace tabulith::dbf

@@ -132,8 +132,8 @@ class TMDXFile : public TDBFIndexTree {
   void AddExpressionIndex(const std::string& indexName, const std::string& expression, char keyType,
                           int keyLength) override;
   void DeleteIndex(const std::string& indexName) override;
-  void Add(int idxNo, int recNo, const std::string& key) override;
-  void Delete(int idxNo, int recNo, const std::string& key) override;
+  void Add(int idxNo, TRecNo recNo, const std::string& key) override;
+  void Delete(int idxNo, TRecNo recNo, const std::string& key) override;
   char GetIndexKeyType(int idxNo) const override;
   void SetIndexKeyType(int idxNo, char keyType) override;
   bool GetIndexIsValid(int /*idxNo*/) const override { return true; }

@@ -352,7 +352,7 @@ std::int64_t TDBFData::Open(TVirtualConstraint& filter) {
     }
     filter.UseCandidates = true;
     if (bookmark >= 1 && bookmark <= GetRecordCount()) {
-      filter.Candidates.push_back(static_cast<int>(bookmark - 1));
+      filter.Candidates.push_back(bookmark - 1);
     }
     return ScanFrom(filter, 0);
   }
@@ -365,29 +365,29 @@ std::int64_t TDBFData::Open(TVirtualConstraint& filter) {
 
 std::int64_t TDBFData::Next(TVirtualConstraint& filter, std::int64_t bookmark) {
   if (bookmark < 0) return -1;
-  return ScanFrom(filter, static_cast<int>(bookmark));
+  return ScanFrom(filter, bookmark);
 }
 
-std::int64_t TDBFData::ScanFrom(TVirtualConstraint& filter, int recNo) {
+std::int64_t TDBFData::ScanFrom(TVirtualConstraint& filter, TRecNo recNo) {
   if (filter.UseCandidates) {
     while (filter.CandidatePos < filter.Candidates.size()) {
-      int candidate = filter.Candidates[filter.CandidatePos++];
+      TRecNo candidate = filter.Candidates[filter.CandidatePos++];
       // An index may name records the file no longer holds.
-      if (candidate < 0 || candidate >= static_cast<int>(file_->GetRecordCount())) continue;
+      if (candidate < 0 || candidate >= static_cast<TRecNo>(file_->GetRecordCount())) continue;
       if (!LoadRecord(candidate)) continue;
       if (!file_->RecordDeleted() && RecordMatches(filter)) return candidate + 1;
     }
     return -1;
   }
-  int count = static_cast<int>(file_->GetRecordCount());
-  for (int r = recNo; r < count; ++r) {
+  auto count = static_cast<TRecNo>(file_->GetRecordCount());
+  for (TRecNo r = recNo; r < count; ++r) {
     if (!LoadRecord(r)) return -1;
     if (!file_->RecordDeleted() && RecordMatches(filter)) return r + 1;
   }
   return -1;
 }
 
-bool TDBFData::LoadRecord(int recNo) {
+bool TDBFData::LoadRecord(TRecNo recNo) {
   if (loadedRecNo_ == recNo && file_->RecNo() == recNo) return true;
   if (!file_->Active()) OpenForReading();
   file_->SetRecNo(recNo);
@@ -490,9 +490,9 @@ int TDBFData::GetLocalIndex(TVirtualConstraint& filter) {
 }
 
 void TDBFData::BuildLocalIndex(TLocalIndex& index) {
-  int count = static_cast<int>(file_->GetRecordCount());
-  index.Items.reserve(count);
-  for (int r = 0; r < count; ++r) {
+  auto count = static_cast<TRecNo>(file_->GetRecordCount());
+  index.Items.reserve(static_cast<std::size_t>(count));
+  for (TRecNo r = 0; r < count; ++r) {
     if (!LoadRecord(r)) break;
     TLocalIndexItem item;
     item.RecNo = r;
@@ -583,7 +583,7 @@ int TDBFData::FindServingTag(const TDBFIndexFile& index, int fieldIndex) const {
   return -1;
 }
 
-bool TDBFData::CollectFromIndex(TVirtualConstraintItem& item, std::vector<int>& records) {
+bool TDBFData::CollectFromIndex(TVirtualConstraintItem& item, std::vector<TRecNo>& records) {
   TDBFIndexFile& index = *file_->IndexFile();
   const TVirtualFieldDesc& field = fields_[item.FieldIndex];
   if (!IsIndexableLetter(file_->GetFieldType(field.FieldNo), file_->DBFFormat())) return false;
@@ -633,7 +633,7 @@ bool TDBFData::CollectFromIndex(TVirtualConstraintItem& item, std::vector<int>& 
     // The value has no key in this tag (out of the key type's range).
     return false;
   }
-  std::vector<int> found = index.CollectCandidates(tag, operation, key);
+  std::vector<TRecNo> found = index.CollectCandidates(tag, operation, key);
   // A blank date has the key the other programs give it (0 in FoxPro
   // tags, after every date in dBase tags), while a variant may read it as
   // a date: its records are always candidates, and the test of every
@@ -641,12 +641,12 @@ bool TDBFData::CollectFromIndex(TVirtualConstraintItem& item, std::vector<int>& 
   std::string blank;
   if (file_->GetFieldType(field.FieldNo) == 'D' &&
       file_->GetIndexKeyData(TVirtualValue::None(), field.FieldNo, blank, tag) && blank != key) {
-    std::vector<int> blanks = index.CollectCandidates(tag, voEqual, blank);
+    std::vector<TRecNo> blanks = index.CollectCandidates(tag, voEqual, blank);
     found.insert(found.end(), blanks.begin(), blanks.end());
   }
   records.clear();
   records.reserve(found.size());
-  for (int recNo : found) {
+  for (TRecNo recNo : found) {
     if (recNo >= 1) records.push_back(recNo - 1);
   }
   // In record order, as a plain scan would give them.
@@ -659,8 +659,8 @@ void TDBFData::SearchIndexFile(TVirtualConstraint& filter) {
   TDBFIndexFile* index = file_->IndexFile();
   if (!index || (file_->IndexFileType() != itMDX && file_->IndexFileType() != itCDX)) return;
   bool found = false;
-  std::vector<int> candidates;
-  std::vector<int> records;
+  std::vector<TRecNo> candidates;
+  std::vector<TRecNo> records;
   for (TVirtualConstraintItem& item : filter.Items) {
     if (item.FieldIndex < 0) continue;
     if (!CollectFromIndex(item, records)) continue;
@@ -669,7 +669,7 @@ void TDBFData::SearchIndexFile(TVirtualConstraint& filter) {
       found = true;
       continue;
     }
-    std::vector<int> both;
+    std::vector<TRecNo> both;
     std::set_intersection(candidates.begin(), candidates.end(), records.begin(), records.end(),
                           std::back_inserter(both));
     candidates.swap(both);
@@ -690,7 +690,7 @@ std::int64_t TDBFData::GetBookmark() const {
 void TDBFData::GotoBookmark(std::int64_t bookmark) {
   if (bookmark < 0) return;
   if (!file_->Active()) OpenForReading();
-  LoadRecord(static_cast<int>(bookmark - 1));
+  LoadRecord(bookmark - 1);
 }
 
 std::int64_t TDBFData::GetRecordCount() const {

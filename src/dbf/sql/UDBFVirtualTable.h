@@ -54,7 +54,7 @@ struct TVirtualConstraint {
   // found (through a local index or the table's index file); otherwise the
   // scan walks the file.
   bool UseCandidates = false;
-  std::vector<int> Candidates;  // 0-based record numbers
+  std::vector<TRecNo> Candidates;  // 0-based record numbers
   std::size_t CandidatePos = 0;
 };
 
@@ -140,7 +140,7 @@ class TDBFData {
  private:
   struct TLocalIndexItem {
     TVariant Value;
-    int RecNo = 0;
+    TRecNo RecNo = 0;
   };
   struct TLocalIndex {
     int FieldNo = 0;
@@ -149,11 +149,11 @@ class TDBFData {
 
   void OpenForReading();
   // Reads record recNo into the file's buffer unless it is there already.
-  bool LoadRecord(int recNo);
+  bool LoadRecord(TRecNo recNo);
   bool RecordMatches(TVirtualConstraint& filter);
   bool ItemHolds(TVirtualConstraintItem& item);
   void ConvertItemValue(TVirtualConstraintItem& item);
-  std::int64_t ScanFrom(TVirtualConstraint& filter, int recNo);
+  std::int64_t ScanFrom(TVirtualConstraint& filter, TRecNo recNo);
   void SearchLocalIndex(TVirtualConstraint& filter);
   // Under ikNative (or ikLocal without a local index): the records the
   // tags of the .MDX/.CDX file give for the plan's conditions, intersected.
@@ -165,7 +165,7 @@ class TDBFData {
   // The 0-based record numbers (ascending, no repeats) the tag gives for
   // the item, a superset of those that meet it; false when the tag cannot
   // answer for this value.
-  bool CollectFromIndex(TVirtualConstraintItem& item, std::vector<int>& records);
+  bool CollectFromIndex(TVirtualConstraintItem& item, std::vector<TRecNo>& records);
   void BuildLocalIndex(TLocalIndex& index);
   void AfterChange();
 
@@ -181,7 +181,7 @@ class TDBFData {
   bool allFieldsAsNullable_;
   bool prepared_ = false;
   bool batchRequested_ = false;
-  int loadedRecNo_ = -1;  // the record in the file's buffer, -1 none
+  TRecNo loadedRecNo_ = -1;  // the record in the file's buffer, -1 none
   std::int64_t recordsRead_ = 0;
   std::map<std::string, int> localIndexNames_;  // field names joined with ";"
   std::vector<TLocalIndex> localIndexes_;

@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include "UDBFFormat.h"
+#include "UDBFIndexKey.h"
 #include "UDBFMemoFile.h"
 #include "UDateTime.h"
 #include "UEncoding.h"
@@ -910,7 +911,16 @@ std::vector<std::optional<std::string>> TDBFDBase::RecordIndexKeys() {
       }
     }
     std::string key;
-    if (GetIndexKeyData(value, fieldNo, key, tag)) keys[tag] = std::move(key);
+    if (!GetIndexKeyData(value, fieldNo, key, tag)) continue;
+    if (fieldNo >= 0 && value.ValueType == vkNone && !GetFieldNull(fieldNo) &&
+        indexFile_->GetIndexNullMarker(tag) && !key.empty()) {
+      // A blank date or number that is not NULL, in a tag whose first byte
+      // tells NULL apart: a value, keyed as the blank value.
+      key = static_cast<char>(0x80) +
+            MakeFoxProKey(value, indexFile_->GetIndexKeyType(tag), static_cast<int>(key.size()) - 1,
+                          false, [](std::string_view text) { return std::string(text); });
+    }
+    keys[tag] = std::move(key);
   }
   return keys;
 }
@@ -939,7 +949,7 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
     memo_->BeginBatch();
     memoInBatch_ = true;
   }
-  currentRecNo_ = static_cast<int>(GetRecordCount());
+  currentRecNo_ = static_cast<TRecNo>(GetRecordCount());
   LogTransaction(trActionInsert);
   // Every insert starts from a blank record, so no byte of the record read
   // last can leak into the new one.
@@ -955,8 +965,9 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
   // a tag over several fields gets one key and every key matches what an
   // edit or a reindex computes for the same record. All keys are built
   // before the first is added: a value that cannot be keyed adds none.
-  AddIndexKeys(RecordIndexKeys());
+  std::vector<std::optional<std::string>> keys = RecordIndexKeys();
   if (batchDepth_ > 0) {
+    RunIndexChange([&] { AddIndexKeys(keys); });
     if (batchBuffer_.empty()) batchStart_ = static_cast<std::uint32_t>(currentRecNo_);
     batchBuffer_ += recordBuffer_;
     SetRecordCount(GetRecordCount() + 1);
@@ -964,14 +975,20 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
     if (batchBuffer_.size() >= kMaxBatchBuffer) FlushBatch();
     return;
   }
-  std::string bytes = recordBuffer_;
-  bytes += static_cast<char>(f::kEndOfFile);
-  std::uint64_t offset = DataOffset() + static_cast<std::uint64_t>(currentRecNo_) * RecordLength();
-  std::size_t written = Stream().WriteAt(offset, bytes.data(), bytes.size());
-  if (written != bytes.size()) {
-    throw Exception(
-        fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, bytes.size(), fileName_));
-  }
+  // A key that cannot be stored, or a record that cannot be written, takes
+  // every key of the record out again: the next insert reuses its number.
+  RunIndexChange([&] {
+    AddIndexKeys(keys);
+    std::string bytes = recordBuffer_;
+    bytes += static_cast<char>(f::kEndOfFile);
+    std::uint64_t offset =
+        DataOffset() + static_cast<std::uint64_t>(currentRecNo_) * RecordLength();
+    std::size_t written = Stream().WriteAt(offset, bytes.data(), bytes.size());
+    if (written != bytes.size()) {
+      throw Exception(
+          fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, bytes.size(), fileName_));
+    }
+  });
   SetRecordCount(GetRecordCount() + 1);
   WriteHeader();
   CountPendingChanges();

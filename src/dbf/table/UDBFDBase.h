@@ -172,8 +172,8 @@ class TDBFDBase {
   void First();
   void Next();
   bool Eof() const;
-  int RecNo() const { return currentRecNo_; }
-  void SetRecNo(int recNo) { currentRecNo_ = recNo; }
+  TRecNo RecNo() const { return currentRecNo_; }
+  void SetRecNo(TRecNo recNo) { currentRecNo_ = recNo; }
   // Reads the current record; false when the file ended at the end marker
   // before it (the header's record count is then corrected).
   bool ReadRecord();
@@ -460,7 +460,7 @@ class TDBFDBase {
   TDBFExpressionCalculator calculator_;
   std::array<std::uint8_t, 68> header_{};
   std::uint32_t headerSize_ = 32;
-  int currentRecNo_ = -1;
+  TRecNo currentRecNo_ = -1;
   std::string recordBuffer_;
   std::string blankRecord_;
   bool hasSqlTableFiles_ = false;

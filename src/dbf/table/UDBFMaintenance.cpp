@@ -240,7 +240,7 @@ void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
     std::uint32_t kept = 0;
     std::uint32_t count = GetRecordCount();
     for (std::uint32_t recNo = 0; recNo < count; ++recNo) {
-      currentRecNo_ = static_cast<int>(recNo);
+      currentRecNo_ = static_cast<TRecNo>(recNo);
       if (!ReadRecord()) break;
       if (packDbf && RecordDeleted()) continue;
       if (newMemo) {
@@ -315,7 +315,7 @@ void TDBFDBase::ReindexTable() {
   indexFile_->ZapIndex();
   std::uint32_t count = GetRecordCount();
   for (std::uint32_t recNo = 0; recNo < count; ++recNo) {
-    currentRecNo_ = static_cast<int>(recNo);
+    currentRecNo_ = static_cast<TRecNo>(recNo);
     if (!ReadRecord()) break;
     // One key per tag for every record, deleted ones too (a pack removes
     // them with their records), built exactly as an insert builds it.
@@ -446,7 +446,7 @@ std::string TDBFDBase::RestructuredImage(std::vector<TNewField> fields, int valu
   std::string record(recordLength, '\0');
   std::uint32_t written = 0;
   for (std::uint32_t recNo = 0; recNo < count; ++recNo) {
-    currentRecNo_ = static_cast<int>(recNo);
+    currentRecNo_ = static_cast<TRecNo>(recNo);
     if (!ReadRecord()) break;
     record[0] = recordBuffer_[0];
     for (std::size_t j = 0; j < fields.size(); ++j) {
@@ -719,7 +719,7 @@ void TDBFDBase::AlterTableAlterField(const TTableMembers& members) {
   std::string image = RestructuredImage(fields, fieldNo, &values);
   RewriteTable(&image, memoPlan, [&]() {
     for (std::size_t recNo = 0; recNo < values.size(); ++recNo) {
-      currentRecNo_ = static_cast<int>(recNo);
+      currentRecNo_ = static_cast<TRecNo>(recNo);
       if (!ReadRecord()) break;
       SetFieldValue(newFieldNo, values[recNo], false);
       WriteRecord();
