@@ -86,6 +86,14 @@ void TConvertSession::LoadFromFile(const std::string& fileName) {
     typeOptions_->ConvertType = factory_.ConvertTypeOfExtension(ExtractFileExt(fileName));
 }
 
+void TConvertSession::ReadSettings(const std::string& fileName) {
+  TIniFile ini(fileName);
+  std::string section = Section();
+  for (TDataConvertModel* model : models_) model->ReadSettings(ini, section);
+  if (typeOptions_->ConvertType.empty())
+    typeOptions_->ConvertType = factory_.ConvertTypeOfExtension(ExtractFileExt(fileName));
+}
+
 bool TConvertSession::IsSame(const TConvertSession& other) const {
   if (models_.size() != other.models_.size()) return false;
   for (std::size_t i = 0; i < models_.size(); ++i) {

@@ -60,6 +60,11 @@ class TConvertSession : public TTaskSession {
   // Loads every model in order (each followed by its AfterLoad); an empty
   // ConvertType is then taken from the extension.
   void LoadFromFile(const std::string& fileName) override;
+  // Reads every model's keys from the file (ReadSettings) and nothing more:
+  // no download, folder scan, sample or table, no AfterLoad, and neither the
+  // file name nor the recent list changes. An empty ConvertType is taken from
+  // the extension, as a load does. For comparing a session with its file.
+  void ReadSettings(const std::string& fileName);
   // Writes every model into Section(), without backup or recent-list entry.
   void SaveModels(const std::string& fileName);
   bool IsSame(const TConvertSession& other) const;

@@ -30,6 +30,12 @@ class TDataConvertModel : public TRegisteredObject {
   virtual void AfterLoad() {}
   // "DataConvertModel class <class>" unless a class says more.
   virtual std::string Description() const;
+  // Reads the model's keys and nothing more, for comparing a session with its
+  // file: nothing is downloaded, scanned, sampled or opened. Models whose
+  // LoadFromFile does more than read keys override it.
+  virtual void ReadSettings(const TIniFile& ini, const std::string& section) {
+    LoadFromFile(ini, section);
+  }
 };
 
 }  // namespace tabulith

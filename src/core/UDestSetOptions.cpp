@@ -18,6 +18,10 @@ void T1ItemDestSetOptions::LoadFromFile(const TIniFile& ini, const std::string& 
   destOptions_->AfterLoad();
 }
 
+void T1ItemDestSetOptions::ReadSettings(const TIniFile& ini, const std::string& section) {
+  destOptions_->ReadSettings(ini, section);
+}
+
 bool T1ItemDestSetOptions::IsSame(const TDataConvertModel& other) const {
   auto* o = dynamic_cast<const T1ItemDestSetOptions*>(&other);
   return o && destOptions_->IsSame(*o->destOptions_);

@@ -34,6 +34,8 @@ class T1ItemDestSetOptions : public TDestSetOptions {
   void SaveToFile(TIniFile& ini, const std::string& section) override;
   // Loads the destination options, then runs their AfterLoad.
   void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+  // The destination options' keys only: no table is opened.
+  void ReadSettings(const TIniFile& ini, const std::string& section) override;
   bool IsSame(const TDataConvertModel& other) const override;
   std::string ItemName() const { return destOptions_->ItemName(); }
 };

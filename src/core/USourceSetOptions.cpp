@@ -23,6 +23,10 @@ void T1ItemSourceSetOptions::LoadFromFile(const TIniFile& ini, const std::string
   sourceOptions_->ReadSourceSample();
 }
 
+void T1ItemSourceSetOptions::ReadSettings(const TIniFile& ini, const std::string& section) {
+  sourceOptions_->ReadSettings(ini, section);
+}
+
 bool T1ItemSourceSetOptions::IsSame(const TDataConvertModel& other) const {
   auto* o = dynamic_cast<const T1ItemSourceSetOptions*>(&other);
   return o && sourceOptions_->IsSame(*o->sourceOptions_);
@@ -49,19 +53,25 @@ void TNItemSourceSetOptions::SaveToFile(TIniFile& ini, const std::string& sectio
   sourceOptions_->SaveToFile(ini, section);
 }
 
+bool TNItemSourceSetOptions::HasSourceOptionKeys(const TIniFile& ini) const {
+  if (setType_ == kSetTypeNTo1) return true;
+  std::string text = FileExists(ini.FileName()) ? LoadTextFile(ini.FileName()) : std::string();
+  return text.find("MapColumns=") != std::string::npos;
+}
+
 void TNItemSourceSetOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
   choice_->LoadFromFile(ini, section);
-  bool loadSourceOptions = setType_ == kSetTypeNTo1;
-  if (!loadSourceOptions) {
-    std::string text = FileExists(ini.FileName()) ? LoadTextFile(ini.FileName()) : std::string();
-    loadSourceOptions = text.find("MapColumns=") != std::string::npos;
-  }
-  if (loadSourceOptions) sourceOptions_->LoadFromFile(ini, section);
+  if (HasSourceOptionKeys(ini)) sourceOptions_->LoadFromFile(ini, section);
   // An empty folder has nothing to sample; its run simply converts no item.
   std::string first = choice_->FirstItemFile();
   if (first.empty()) return;
   sourceOptions_->SetFileName(first);
   sourceOptions_->ReadSourceSample();
+}
+
+void TNItemSourceSetOptions::ReadSettings(const TIniFile& ini, const std::string& section) {
+  choice_->ReadSettings(ini, section);
+  if (HasSourceOptionKeys(ini)) sourceOptions_->ReadSettings(ini, section);
 }
 
 bool TNItemSourceSetOptions::IsSame(const TDataConvertModel& other) const {

@@ -45,6 +45,8 @@ class T1ItemSourceSetOptions : public TSourceSetOptions {
   void SaveToFile(TIniFile& ini, const std::string& section) override;
   // Loads the source options, then samples the source.
   void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+  // The source options' keys only.
+  void ReadSettings(const TIniFile& ini, const std::string& section) override;
   bool IsSame(const TDataConvertModel& other) const override;
   void SelectItem(int index) override { (void)index; }
   int ItemCount() const override { return 1; }
@@ -66,6 +68,8 @@ class TNItemSourceSetOptions : public TSourceSetOptions {
   // only when the file holds "MapColumns="); then samples the choice's first
   // item. A set without items is not sampled.
   void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+  // The choice's keys and, on the same condition, the source options' keys.
+  void ReadSettings(const TIniFile& ini, const std::string& section) override;
   bool IsSame(const TDataConvertModel& other) const override;
   void AfterConvertAll(const std::vector<std::string>& convertedItems) override;
   // Points the source options at item `index`, clears the selection when the
@@ -80,6 +84,9 @@ class TNItemSourceSetOptions : public TSourceSetOptions {
   const TSourceSetChoiceOptions& Choice() const { return *choice_; }
 
  private:
+  // Whether the file's section holds the source options' keys.
+  bool HasSourceOptionKeys(const TIniFile& ini) const;
+
   std::string setType_;
   std::unique_ptr<TSourceSetChoiceOptions> choice_;
 };

@@ -28,6 +28,12 @@ void TFileSourceOptions::SaveToFile(TIniFile& ini, const std::string& section) {
 }
 
 void TFileSourceOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+  ReadSettings(ini, section);
+  if (!SourceUrl.empty() && (!TApp::IsGUIMode() || !FileExists(DataFile))) DownloadSourceFile();
+}
+
+void TFileSourceOptions::ReadSettings(const TIniFile& ini, const std::string& section) {
+  // The base's LoadFromFile reads keys only; its ReadSettings would come back here.
   TSourceOptions::LoadFromFile(ini, section);
   // A relative path counts from the session file's folder.
   SetDataFileName(ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeySourceFile, "")));
@@ -35,7 +41,6 @@ void TFileSourceOptions::LoadFromFile(const TIniFile& ini, const std::string& se
     SetDataFileName(
         ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeyLegacyDataFile, "")));
   SourceUrl = ini.ReadString(section, kKeySourceUrl, "");
-  if (!SourceUrl.empty() && (!TApp::IsGUIMode() || !FileExists(DataFile))) DownloadSourceFile();
 }
 
 bool TFileSourceOptions::IsSame(const TDataConvertModel& other) const {

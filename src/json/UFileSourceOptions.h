@@ -20,6 +20,8 @@ class TFileSourceOptions : public TSourceOptions {
   // the window when its file is missing. Throws Exception "Download
   // exception: <message>" when the download fails.
   void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+  // The keys only: never downloads.
+  void ReadSettings(const TIniFile& ini, const std::string& section) override;
   // For a single item also the URL when set, else the file, must be equal.
   bool IsSame(const TDataConvertModel& other) const override;
   // Copies AddFileNameColumn and FileNameWithoutExt into the reader.

@@ -45,6 +45,11 @@ void TFolderChoiceOptions::SaveToFile(TIniFile& ini, const std::string& section)
 }
 
 void TFolderChoiceOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
+  ReadSettings(ini, section);
+  AfterLoad();
+}
+
+void TFolderChoiceOptions::ReadSettings(const TIniFile& ini, const std::string& section) {
   DataFolder = ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeyDataFolder, ""));
   Recursive = ini.ReadBool(section, kKeyRecursive, false);
   Filter = ini.ReadString(section, kKeyFilter, "");
@@ -54,7 +59,6 @@ void TFolderChoiceOptions::LoadFromFile(const TIniFile& ini, const std::string& 
   }
   MoveFiles = ini.ReadBool(section, kKeyMoveFiles, false);
   MoveToFolder = ResolveRelativeTo(ini.FileName(), ini.ReadString(section, kKeyMoveToFolder, ""));
-  AfterLoad();
 }
 
 bool TFolderChoiceOptions::IsSame(const TDataConvertModel& other) const {

@@ -20,6 +20,8 @@ class TFolderChoiceOptions : public TSourceSetChoiceOptions {
   // An empty "Filter" is taken from the older "Ext": "*." + its value, or
   // "*.*" for an empty value or "all". Refreshes the file list.
   void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+  // The same keys without scanning the folder.
+  void ReadSettings(const TIniFile& ini, const std::string& section) override;
   // DataFolder, Filter and Recursive are equal.
   bool IsSame(const TDataConvertModel& other) const override;
   // Refreshes the file list.

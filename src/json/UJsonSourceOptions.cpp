@@ -28,8 +28,8 @@ void TJsonSourceOptions::SaveToFile(TIniFile& ini, const std::string& section) {
   ini.WriteString(section, kKeyArrayDataMode, ArrayDataMode);
 }
 
-void TJsonSourceOptions::LoadFromFile(const TIniFile& ini, const std::string& section) {
-  TFileSourceOptions::LoadFromFile(ini, section);
+void TJsonSourceOptions::ReadSettings(const TIniFile& ini, const std::string& section) {
+  TFileSourceOptions::ReadSettings(ini, section);
   SetDataItem(ini.ReadString(section, kKeyDataItem, ""));
   Sublevel = static_cast<int>(ini.ReadInteger(section, kKeySublevel, 1));
   RecordOn = ini.ReadString(section, kKeyRecordOn, "");

@@ -13,9 +13,10 @@ class TJsonSourceOptions : public TFileSourceOptions {
  public:
   // The file keys, then "DataItem", "Sublevel", "RecordOn", "ArrayDataMode".
   void SaveToFile(TIniFile& ini, const std::string& section) override;
-  // The file keys (downloading a URL source), then the reader settings
-  // ("Sublevel" 1 and "ArrayDataMode" "Use First Item" when missing).
-  void LoadFromFile(const TIniFile& ini, const std::string& section) override;
+  // The file keys, then the reader settings ("Sublevel" 1 and
+  // "ArrayDataMode" "Use First Item" when missing). LoadFromFile reads them
+  // through here before it downloads a URL source.
+  void ReadSettings(const TIniFile& ini, const std::string& section) override;
   bool IsSame(const TDataConvertModel& other) const override;
   void CreateDataReader() override;
   // Points the reader at the file and gives it the settings. A file of a set

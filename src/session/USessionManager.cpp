@@ -5,28 +5,37 @@
 #include "UConvertSession.h"
 #include "UConvertSessionObjectFactory.h"
 #include "UFileUtil.h"
+#include "ULogger.h"
 #include "UPaths.h"
 #include "UStringUtil.h"
 
 namespace tabulith {
 
 bool TConvertSessionManager::IsChanged(TConvertSession& session) {
-  if (session.FileName().empty() || !FileExists(session.FileName())) return true;
-  std::unique_ptr<TConvertSession> saved = session.CloneEmpty();
   try {
-    saved->LoadFromFile(session.FileName());
-  } catch (const std::exception&) {
-    return true;  // a file that no longer loads is no saved state
+    if (session.FileName().empty() || !FileExists(session.FileName())) return true;
+    std::unique_ptr<TConvertSession> saved = session.CloneEmpty();
+    saved->ReadSettings(session.FileName());
+    return !session.IsSame(*saved);
+  } catch (const std::exception& error) {
+    TLog::GetLogger().Error("Comparing the session with " + session.FileName() + ": " +
+                            error.what());
+    return true;
   }
-  return !session.IsSame(*saved);
+}
+
+bool TConvertSessionManager::IsBlank(TConvertSession& session) {
+  return session.FileName().empty() && (session.DestItemName().empty() || session.ItemCount() == 0);
+}
+
+bool TConvertSessionManager::AskSave(TConvertSession& session, const TAsk& ask) {
+  std::string name = session.FileName().empty() ? session.Description() : session.FileName();
+  return ask("Save changed session now?\r\n" + name);
 }
 
 bool TConvertSessionManager::AskSaveIfChanged(TConvertSession& session, const TAsk& ask) {
-  bool blank =
-      session.FileName().empty() && (session.DestItemName().empty() || session.ItemCount() == 0);
-  if (blank || !IsChanged(session)) return false;
-  std::string name = session.FileName().empty() ? session.Description() : session.FileName();
-  return ask("Save changed session now?\r\n" + name);
+  if (IsBlank(session) || !IsChanged(session)) return false;
+  return AskSave(session, ask);
 }
 
 std::string TConvertSessionManager::SessionFileName(const std::string& typed,

@@ -18,11 +18,19 @@ class TConvertSessionManager : public TSessionManager {
   // Asks the user a yes/no question; true for yes.
   using TAsk = std::function<bool(const std::string& question)>;
 
-  // A session never saved counts as changed; a saved one is compared with a
-  // fresh load of its file.
+  // A session never saved counts as changed; a saved one is compared with the
+  // settings read from its file, without downloading its URL, scanning its
+  // folder, sampling its source or opening its table. A comparison that
+  // fails for any reason counts as changed: asking once too often loses
+  // nothing, closing without asking may lose the user's edits.
   static bool IsChanged(TConvertSession& session);
-  // When the session is worth saving and changed, asks "Save changed session
-  // now?" with its file name (or description); true when the user says yes.
+  // A session not worth asking about: never saved, and without a destination
+  // or without items.
+  static bool IsBlank(TConvertSession& session);
+  // Asks "Save changed session now?" with the file name (or, for a session
+  // never saved, its description); true when the user says yes.
+  static bool AskSave(TConvertSession& session, const TAsk& ask);
+  // AskSave when the session is not blank and changed; false otherwise.
   static bool AskSaveIfChanged(TConvertSession& session, const TAsk& ask);
   // The file a name the user typed stands for, or an error text in `error`:
   // "Please choose/enter Sessoin file." for an empty name, the "Can not

@@ -354,19 +354,23 @@ bool TConvertWizard::SaveSession() {
 }
 
 bool TConvertWizard::CheckSaveBeforeClose() {
+  bool stored = true;
   try {
     mapper_.SaveViews();
-    bool ask = TConvertSessionManager::AskSaveIfChanged(
-        *session_,
-        [this](const std::string& question) { return AskYesNo(VisiblePage(), question); });
-    if (!ask) return true;
-    if (!mapper_.ValidateAll()) return false;
-    SaveSessionAs(*session_, context_.batchCreator, VisiblePage());
-    return true;
   } catch (const std::exception& error) {
+    // The model misses what the pages show, so no comparison can say the
+    // session is unchanged: ask.
     TLog::GetLogger().Error(error.what());
-    return true;
+    stored = false;
   }
+  auto ask = [this](const std::string& question) { return AskYesNo(VisiblePage(), question); };
+  bool save = stored ? TConvertSessionManager::AskSaveIfChanged(*session_, ask)
+                     : !TConvertSessionManager::IsBlank(*session_) &&
+                           TConvertSessionManager::AskSave(*session_, ask);
+  if (!save) return true;
+  if (!mapper_.ValidateAll()) return false;
+  SaveSessionAs(*session_, context_.batchCreator, VisiblePage());
+  return true;
 }
 
 void TConvertWizard::LoadSessionAndStart(const std::string& fileName) {

@@ -104,7 +104,9 @@ class TConvertWizard {
   TConvertSessionFormMapper& FormMapper() { return mapper_; }
   // "Save Session" on the output page: validates, stores and asks for a name.
   bool SaveSession();
-  // Whether the wizard may close; asks to save a changed session first.
+  // Whether the wizard may close; asks to save a changed session first. When
+  // the pages cannot be stored or compared the session counts as changed.
+  // A failing check or save propagates (the wizard stays open).
   bool CheckSaveBeforeClose();
 
  protected:

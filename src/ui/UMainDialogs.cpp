@@ -15,8 +15,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSysInfo>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include <fmt/printf.h>
 
 #include "UClassRegistry.h"
 #include "UDBFDBLogonOption.h"
@@ -318,6 +322,16 @@ void TDBFLogonForm::ShowModal() {
   if (!option_ || !connection_) return;
   TDBFLogonDlg dialog(*option_, *connection_, QApplication::activeWindow());
   dialog.exec();
+}
+
+std::string AboutText(const std::string& version) {
+  std::vector<std::string> parts = SplitString(version, ".");
+  parts.resize(std::max<std::size_t>(parts.size(), 4));
+  for (std::string& part : parts)
+    if (part.empty()) part = "0";
+  return "Tabulith (" + StdStr(QSysInfo::buildCpuArchitecture()) + ")\n" +
+         fmt::sprintf("Version %s.%s (Release %s Build %s)", parts[0], parts[1], parts[2],
+                      parts[3]);
 }
 
 void RegisterWindowClasses() {

@@ -129,6 +129,11 @@ class TDBFLogonForm : public TDBLogonForm {
   TDBLogonOption* option_ = nullptr;
 };
 
+// The About box's text: "Tabulith (<architecture the program was built
+// for>)", then "Version <major>.<minor> (Release <patch> Build <tweak>)" from
+// a dotted version (missing parts read 0).
+std::string AboutText(const std::string& version);
+
 // Registers the window classes created by name.
 void RegisterWindowClasses();
 

@@ -443,9 +443,7 @@ void TMainForm::ShowContent() {
 }
 
 void TMainForm::ShowAbout() {
-  QMessageBox::about(this, "About Tabulith",
-                     "Tabulith\nVersion " TABULITH_VERSION
-                     "\n\nConverts JSON files into DBF tables.");
+  QMessageBox::about(this, "About Tabulith", QStr(AboutText(TABULITH_VERSION)));
 }
 
 void TMainForm::ShowLaunchDialog() {

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "UConfigSettings.h"
 #include "UConvertSession.h"
+#include "UConvertTypeOptions.h"
 #include "UDBObjectFactory.h"
 #include "UDestinationClasses.h"
 #include "UIniFile.h"
@@ -123,6 +124,53 @@ TEST_F(SessionFileTest, SessionNamesAndChanges) {
     return true;
   }));
   EXPECT_EQ(asked, "Save changed session now?\r\n" + path);
+}
+
+// Asking whether a session changed reads only the keys of its file: a URL
+// that cannot be fetched, a folder and a table that do not exist leave the
+// answer "unchanged", and nothing is fetched or created.
+TEST_F(SessionFileTest, ComparingWithTheFileTouchesNoSourceOrTable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"JsonToTable",
+       "[Load]\r\nConvertType=JsonToTable\r\nSourceType=Json\r\nDestType=Table\r\n"
+       "SourceFile=" +
+           temp_.File("fetched.json") +
+           "\r\nSourceUrl=http://127.0.0.1:9/data.json\r\nDataItem=[]\r\n"
+           "DestTable=gone\r\nLoadType=0\r\nDestFields=A*a**|B*b**\r\n"},
+      {"JsonSetToTable",
+       "[Load]\r\nConvertType=JsonSetToTable\r\nSourceType=JsonSet\r\nDestType=Table\r\n"
+       "DataFolder=" +
+           temp_.File("no folder") +
+           "\r\nFilter=*.json\r\nDataItem=[]\r\nDestTable=gone\r\nLoadType=0\r\n"}};
+  for (const auto& [type, text] : cases) {
+    SCOPED_TRACE(type);
+    std::unique_ptr<TConvertSession> session =
+        sessions_.NewSession(std::make_unique<TConvertTypeOptions>(type));
+    session->ReadSettings(temp_.Write("written", text));
+    std::string path = temp_.File(type == "JsonToTable" ? "s.jif" : "s.jin");
+    session->SaveToFile(path);
+    // A full load of this file fails: the download, the sample, the table.
+    EXPECT_ANY_THROW(sessions_.LoadSession(path));
+    EXPECT_FALSE(TConvertSessionManager::IsChanged(*session));
+    EXPECT_FALSE(std::filesystem::exists(temp_.File("fetched.json")));
+    EXPECT_FALSE(std::filesystem::exists(temp_.File("no folder")));
+    session->CurrentSourceOptions().MapColumns = true;
+    EXPECT_TRUE(TConvertSessionManager::IsChanged(*session));
+    session->CurrentSourceOptions().MapColumns = false;
+
+    // A file that no longer reads makes the comparison fail: that counts as
+    // changed, and the user is asked.
+    TIniFile ini(path);
+    ini.WriteString("Load", "DestFields", "A*a");
+    ini.UpdateFile();
+    EXPECT_TRUE(TConvertSessionManager::IsChanged(*session));
+    int asked = 0;
+    TConvertSessionManager::AskSaveIfChanged(*session, [&](const std::string&) {
+      ++asked;
+      return false;
+    });
+    EXPECT_EQ(asked, 1);
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 
 #include "UConvertSession.h"
 #include "UConvertTypeOptions.h"
+#include "UIniFile.h"
 #include "UJsonSourceOptions.h"
+#include "ULogger.h"
 #include "UStringUtil.h"
 #include "UTableDestOptions.h"
 #include "UiTestSupport.h"
@@ -64,6 +66,17 @@ class WizardTest : public test::TUiTest {
     return test::Control<QPlainTextEdit>(&wizard.OutputPage(), "memOutput")
         ->toPlainText()
         .toStdString();
+  }
+  // "Save Session" on the output page, naming the file in the dialog.
+  void SaveThroughDialog(TConvertWizard& wizard, const std::string& file) {
+    bool saved = test::WithModal(
+        "tabulith::TSaveSessionDlg", [&] { Button(wizard, "btnSaveSession")->click(); },
+        [&](QWidget* dialog) {
+          test::Control<QLineEdit>(dialog, "edtFileName")->setText(QString::fromStdString(file));
+          test::Control<QPushButton>(dialog, "btnOK")->click();
+        });
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(std::filesystem::exists(file));
   }
   std::string People(int rows) {
     std::string text;
@@ -189,15 +202,7 @@ TEST_F(WizardTest, ASavedSessionReopensOnTheSummaryWithEveryPageFilled) {
     ASSERT_EQ(Page(*wizard), "TOutputDlg");
     EXPECT_NE(Output(*wizard).find("Total Convert Records: 3"), std::string::npos)
         << Output(*wizard);
-    bool saved = test::WithModal(
-        "tabulith::TSaveSessionDlg", [&] { Button(*wizard, "btnSaveSession")->click(); },
-        [&](QWidget* dialog) {
-          test::Control<QLineEdit>(dialog, "edtFileName")
-              ->setText(QString::fromStdString(sessionFile));
-          test::Control<QPushButton>(dialog, "btnOK")->click();
-        });
-    ASSERT_TRUE(saved);
-    ASSERT_TRUE(std::filesystem::exists(sessionFile));
+    SaveThroughDialog(*wizard, sessionFile);
     // Saved and unchanged: Close does not ask.
     EXPECT_TRUE(test::Messages([&] { Button(*wizard, "btnClose")->click(); }).empty());
     EXPECT_TRUE(wizard->Closed());
@@ -215,6 +220,39 @@ TEST_F(WizardTest, ASavedSessionReopensOnTheSummaryWithEveryPageFilled) {
   // Running the reopened session keeps its Record On: three rows again.
   ASSERT_TRUE(Next(*wizard).empty());
   EXPECT_NE(Output(*wizard).find("Total Convert Records: 3"), std::string::npos) << Output(*wizard);
+}
+
+// Close compares the session with its file; when that cannot be done the
+// session counts as changed and the user is asked, never closed silently.
+TEST_F(WizardTest, CloseAsksWhenTheSessionCannotBeCompared) {
+  std::string data = temp_.Write("people.jsonl", People(2));
+  {
+    auto wizard = Wizard("JsonToTable");
+    ToSummary(*wizard, data);
+    ASSERT_TRUE(Next(*wizard).empty());
+    std::string sessionFile = temp_.File("broken.jif");
+    SaveThroughDialog(*wizard, sessionFile);
+    // The saved file no longer reads.
+    TIniFile ini(sessionFile);
+    ini.WriteString("Load", "DestFields", "A*a");
+    ini.UpdateFile();
+    EXPECT_EQ(test::Messages([&] { Button(*wizard, "btnClose")->click(); }, QMessageBox::No),
+              (std::vector<std::string>{"Save changed session now?\r\n" + sessionFile}));
+    EXPECT_TRUE(wizard->Closed());
+  }
+  auto wizard = Wizard("JsonToTable");
+  ToSummary(*wizard, temp_.Write("staff.jsonl", People(2)));
+  ASSERT_TRUE(Next(*wizard).empty());
+  std::string sessionFile = temp_.File("staff.jif");
+  SaveThroughDialog(*wizard, sessionFile);
+  // A table the pages name but the folder does not hold: the pages cannot
+  // be stored into the session for the comparison.
+  test::Control<QComboBox>(wizard->Pages()[1], "cbbTable")->setCurrentText("nosuch");
+  TDebugHelper::ClearDebugLog();
+  EXPECT_EQ(test::Messages([&] { Button(*wizard, "btnClose")->click(); }, QMessageBox::No),
+            (std::vector<std::string>{"Save changed session now?\r\n" + sessionFile}));
+  EXPECT_NE(TDebugHelper::GetDebugLog().find(".SaveSessionOptions, "), std::string::npos);
+  EXPECT_TRUE(wizard->Closed());
 }
 
 TEST_F(WizardTest, NToOnePagesStartWithTheFolder) {

@@ -1,4 +1,4 @@
-// The "Create Batch File" dialog on real files.
+// The "Save Session" and "Create Batch File" dialogs on real files.
 #include "USessionDlgs.h"
 
 #include <QLabel>
@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "UBatchOptions.h"
+#include "UConvertSession.h"
+#include "UConvertTypeOptions.h"
 #include "UDBObjectFactory.h"
 #include "UIniFile.h"
 #include "ULogonOption.h"
@@ -49,6 +51,53 @@ TEST_F(BatchDialogTest, WritesTheScriptAndTheLogonOnlyWhenComplete) {
   EXPECT_EQ(script.find("secret"), std::string::npos) << script;
   TIniFile ini(session);
   EXPECT_EQ(ini.ReadString("TargetDB", "Database", ""), DbFolder());
+}
+
+// "Save && Make Batch File" saves the session, then opens the batch file
+// dialog for the saved file; without a batch creator only OK saves.
+TEST_F(BatchDialogTest, SaveAndMakeBatchFileOpensTheBatchDialogForTheSavedFile) {
+  Logon("dfdBaseIV");
+  std::unique_ptr<TConvertSession> session =
+      sessions_.NewSession(std::make_unique<TConvertTypeOptions>("JsonToTable"));
+  {
+    TSaveSessionDlg dialog(*session, nullptr);
+    EXPECT_FALSE(test::Control<QPushButton>(&dialog, "btnSaveAndBatch")->isEnabled());
+  }
+  TSessionBatchFileCreator creator;
+  creator.SetDestLogonOption(&Factory().GetDBLogon().GetLogonOption());
+  std::string file = temp_.File("orders.jif");
+  std::vector<std::string> names;
+  std::vector<std::string> messages = test::Messages([&] {
+    bool opened = test::WithModal(
+        "tabulith::TLogonBatchFileCreateDlg",
+        [&] {
+          TSaveSessionDlg dialog(*session, &creator);
+          EXPECT_EQ(test::Control<QPushButton>(&dialog, "btnSaveAndBatch")->text(),
+                    "Save && Make Batch File");
+          test::Control<QLineEdit>(&dialog, "edtFileName")->setText(QString::fromStdString(file));
+          test::Control<QPushButton>(&dialog, "btnSaveAndBatch")->click();
+          EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        },
+        [&](QWidget* batch) {
+          // The session is on disk before the batch dialog opens.
+          EXPECT_TRUE(std::filesystem::exists(file));
+          for (const char* name : {"edtSessionFile", "edtLogFile", "edtBatchFile"})
+            names.push_back(test::Control<QLineEdit>(batch, name)->text().toStdString());
+          test::Control<QPushButton>(batch, "btnOK")->click();
+        });
+    EXPECT_TRUE(opened);
+  });
+  EXPECT_EQ(names,
+            (std::vector<std::string>{file, temp_.File("orders.log"), temp_.File("orders.sh")}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"File " + temp_.File("orders.sh") + " Created."}));
+  EXPECT_EQ(session->FileName(), file);
+  EXPECT_EQ(TIniFile(file).ReadString("TargetDB", "Database", ""), DbFolder());
+  EXPECT_EQ(TIniFile(file).ReadString("Load", "ConvertType", ""), "JsonToTable");
+  // Reopened, the dialog names the saved file.
+  TSaveSessionDlg again(*session, &creator);
+  EXPECT_EQ(test::Control<QLabel>(&again, "lblSession")->text().toStdString(),
+            "Save Session (" + file + ")");
+  EXPECT_EQ(test::Control<QLineEdit>(&again, "edtFileName")->text().toStdString(), file);
 }
 
 }  // namespace
