@@ -366,6 +366,8 @@ struct TSearchCase {
   // values the key cannot tell from a stored one (cut or rounded).
   std::vector<TVirtualValue> probes;
   bool descending = false;
+  // ctest shows the case by its label, not as the struct's raw bytes.
+  friend void PrintTo(const TSearchCase& c, std::ostream* out) { *out << c.label; }
 };
 
 TVirtualValue Pick(std::mt19937& random, const std::vector<TVirtualValue>& pool) {
