@@ -36,6 +36,7 @@ int RunDbfTool(const std::vector<std::string>& args, TToolIO io) {
   using TRun = int (*)(const std::vector<std::string>&, TToolIO);
   TRun run = command == "info"     ? RunInfo
              : command == "check"  ? RunCheck
+             : command == "repair" ? RunRepair
              : command == "sql"    ? RunSql
              : command == "export" ? RunExport
                                    : nullptr;

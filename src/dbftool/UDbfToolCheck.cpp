@@ -37,6 +37,11 @@ std::uint64_t RecordStart(const TRawLayout& layout, std::uint64_t recNo) {
   return layout.DataOffset + recNo * layout.RecordLength;
 }
 
+std::string LowerCaseAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+  return text;
+}
+
 bool LiveOrDeleted(std::uint8_t flag) {
   return flag == format::kRecordLive || flag == format::kRecordDeleted;
 }
@@ -425,8 +430,18 @@ TCheckReport CheckTable(const TTablePath& path) {
   // Index tags.
   auto* tree = dynamic_cast<TDBFIndexTree*>(table->IndexFile());
   std::vector<TTagState> tags;
-  if (tree) {
+  if (table->IndexFile() || report.Has(TFindingKind::Index)) {
     report.HasIndex = true;
+    std::string ext = table->GetIndexExt();
+    for (std::string e : {ext, LowerCaseAscii(ext)}) {
+      std::string name = fs::path(path.File).replace_extension(e).string();
+      if (!ext.empty() && fs::exists(name)) {
+        report.IndexFiles.push_back(name);
+        break;
+      }
+    }
+  }
+  if (tree) {
     for (int i = 0; i < tree->GetIndexCount(); ++i) {
       TTagState tag;
       tag.IdxNo = i;
