@@ -388,9 +388,8 @@ TCheckReport CheckTable(const TTablePath& path) {
   std::unique_ptr<TDBFDBase> table = OpenForCheck(path, report);
   if (!table) return report;
   const TRawLayout& layout = report.Layout;
-  CheckLayout(report);
-
-  // Field positions and the descriptors' own sum.
+  // Field positions. When the descriptors disagree with the header's record
+  // length nothing else can be trusted: every record would be read askew.
   std::vector<int> offsets;
   int offset = 1;
   for (int i = 0; i < table->GetFieldCount(); ++i) {
@@ -398,11 +397,12 @@ TCheckReport CheckTable(const TTablePath& path) {
     offset += table->GetFieldLength(i);
   }
   if (offset != layout.RecordLength) {
-    AddFinding(report, TFindingKind::Header,
+    AddFinding(report, TFindingKind::Table,
                fmt::format("the fields take {} bytes of a record, the header says {}", offset,
                            layout.RecordLength));
     return report;
   }
+  CheckLayout(report);
 
   // Memo file.
   bool hasMemoFields = false;

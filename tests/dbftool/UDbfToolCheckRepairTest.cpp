@@ -6,6 +6,7 @@
 
 #include "DbfDamage.h"
 #include "TestSupport.h"
+#include "UDBFFormat.h"
 #include "UJsonParser.h"
 #include "UJsonValue.h"
 
@@ -133,6 +134,48 @@ TEST(ToolRepairTest, LeavesASoundTableAloneAndKeepsEveryBackup) {
   }
   EXPECT_TRUE(std::filesystem::exists(table + ".bak"));
   EXPECT_TRUE(std::filesystem::exists(table + ".bak2"));
+}
+
+}  // namespace
+}  // namespace tabulith::dbftool::test
+
+namespace tabulith::dbftool::test {
+namespace {
+
+// Damage that leaves nothing to go by: check names it, repair refuses and
+// leaves every file as it was.
+TEST(ToolRepairTest, RefusesATableWhoseStructureIsUnsound) {
+  struct TCase {
+    const char* Name;
+    void (*Spoil)(std::string& bytes);
+    const char* Finding;
+  } cases[] = {
+      {"record length",
+       [](std::string& b) {
+         b[dbf::format::kHdrRecLen] = static_cast<char>(b[dbf::format::kHdrRecLen] + 1);
+       },
+       "the fields take 40 bytes of a record, the header says 41"},
+      {"field type", [](std::string& b) { b[32 + dbf::format::kFldType] = 'X'; },
+       "the table cannot be opened: "},
+      {"short header", [](std::string& b) { b.resize(20); }, "is shorter than a table header"},
+  };
+  for (const TCase& c : cases) {
+    TTempFolder folder;
+    MakeSampleTable(folder.Path(), FormatCases()[2], kSampleRows);
+    std::string table = TableFile(folder.Path());
+    std::string bytes = tabulith::test::ReadWholeFile(table);
+    c.Spoil(bytes);
+    tabulith::test::WriteWholeFile(table, bytes);
+    TToolRun check = RunTool({"check", table});
+    EXPECT_EQ(check.Status, 1) << c.Name;
+    EXPECT_NE(check.Out.find(c.Finding), std::string::npos) << c.Name << ": " << check.Out;
+    TToolRun repair = RunTool({"repair", table});
+    EXPECT_EQ(repair.Status, 1) << c.Name;
+    EXPECT_NE(repair.Err.find("cannot be repaired"), std::string::npos)
+        << c.Name << ": " << repair.Err;
+    EXPECT_EQ(tabulith::test::ReadWholeFile(table), bytes) << c.Name;
+    EXPECT_FALSE(std::filesystem::exists(table + ".bak")) << c.Name;
+  }
 }
 
 }  // namespace
