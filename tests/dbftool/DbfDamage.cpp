@@ -70,6 +70,8 @@ const std::vector<TDamageCase>& DamageCases() {
        "record 2, field NOTE: memo reference cleared", 2},
       {TDamage::MemoBrokenValue, "MemoBrokenValue", "record 6, field NOTE: the value at block",
        "record 6, field NOTE: memo reference cleared", 6},
+      {TDamage::MemoShared, "MemoShared", "record 4, field NOTE: the value at block",
+       "record 4, field NOTE: memo reference cleared", 4},
       {TDamage::StaleKey, "StaleKey", "tag NAME, record 5: a search does not find",
        "index tags rebuilt:", 5, true},
       {TDamage::OrphanKey, "OrphanKey", "a key points to record 6", "index tags rebuilt:", 6, true},
@@ -122,6 +124,9 @@ void Damage(const std::string& folder, const TFormatCase& format, TDamage damage
       WriteWholeFile(memoFile, memo);
       break;
     }
+    case TDamage::MemoShared:
+      SetMemoBlock(t, 4, format.Format, MemoBlockOf(t, 2, format.Format));
+      break;
     case TDamage::StaleKey:
       t.Bytes.replace(t.Record(5) + kNameAt, 5, "zzzzz");
       break;

@@ -18,6 +18,7 @@ enum class TDamage {
   BadNumber,        // a numeric field holding no number
   MemoPastEnd,      // a memo reference past the end of the memo file
   MemoBrokenValue,  // the value a memo reference leads to is broken
+  MemoShared,       // two records refer to the same memo value
   StaleKey,         // an indexed field changed behind the index's back
   OrphanKey,        // the last record cut off the table, its keys left in the tags
 };
