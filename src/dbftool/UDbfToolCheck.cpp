@@ -238,13 +238,13 @@ void WalkTag(TDBFIndexTree& tree, TDBFDBase& table, TTagState& tag, const TRawLa
   }
 }
 
-// The key the tag should hold for the current record, as an insert makes it.
+// The key the tag should hold for the current record, as the engine builds
+// it on inserts and reindexing; false where the tag takes none.
 bool ExpectedKey(TDBFDBase& table, const TTagState& tag, std::string& key) {
-  TVirtualValue value;
-  if (tag.FieldNo >= 0 && !table.GetFieldNull(tag.FieldNo)) {
-    value = TVirtualValue::FromVariant(table.GetFieldValue(tag.FieldNo));
-  }
-  return table.GetIndexKeyData(value, tag.FieldNo, key, tag.IdxNo);
+  std::vector<std::optional<std::string>> keys = table.CurrentRecordKeys();
+  if (tag.IdxNo < 0 || tag.IdxNo >= static_cast<int>(keys.size()) || !keys[tag.IdxNo]) return false;
+  key = *keys[tag.IdxNo];
+  return true;
 }
 
 void CheckRecordKeys(TDBFIndexTree& tree, TDBFDBase& table, std::vector<TTagState>& tags,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct TFormatCase {
   dbf::TDBFFormat Format;
   const char* Name;   // for --format
   const char* Title;  // as info shows it
+  friend void PrintTo(const TFormatCase& c, std::ostream* out) { *out << c.Name; }
 };
 const std::vector<TFormatCase>& FormatCases();
 

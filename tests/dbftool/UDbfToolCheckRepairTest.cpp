@@ -25,6 +25,9 @@ std::vector<std::string> Lines(const std::string& text) {
 struct TCase {
   TFormatCase Format;
   TDamageCase Damage;
+  friend void PrintTo(const TCase& c, std::ostream* out) {
+    *out << c.Format.Name << "_" << c.Damage.Name;
+  }
 };
 
 std::vector<TCase> AllCases() {

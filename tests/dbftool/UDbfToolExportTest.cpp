@@ -14,6 +14,7 @@ struct TRoundTrip {
   const char* Create;
   const char* Insert;
   const char* Expected;  // JSON Lines export
+  friend void PrintTo(const TRoundTrip& c, std::ostream* out) { *out << c.Format; }
 };
 
 // Values written through SQL come back from export as the JSON they stand

@@ -107,6 +107,11 @@ class TDBFDBase {
   // (-1: the record alone).
   virtual bool GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::string& key,
                                int idxNo);
+  // The key of every tag for the record in the buffer, by tag number,
+  // exactly as an insert or a reindex builds it (NULL and blank values,
+  // expressions, conditions); an empty optional where the tag takes no key
+  // for the record. For checkers that compare a tag with its table.
+  std::vector<std::optional<std::string>> CurrentRecordKeys() { return RecordIndexKeys(); }
   virtual void DescribeField(int fieldNo, int& idx, TVirtualFieldDesc& fieldDesc);
   virtual void SetFieldValue(int fieldNo, TVirtualValue& value, bool generateAutoInc);
   virtual int GetNullableFieldCount() const;
