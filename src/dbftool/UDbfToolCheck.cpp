@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UDBFIndexTree.h"
 #include "UDBFMemoFile.h"
@@ -521,7 +522,8 @@ TCheckReport CheckTable(const TTablePath& path) {
       // Numbers are held to the plain decimal text every reader expects:
       // the engine itself reads some damaged ones leniently.
       char type = table->GetFieldType(i);
-      bool badNumber = (type == 'N' || type == 'F') && StoredNumber(bytes).empty() &&
+      bool badNumber = (type == ft::kNumeric || type == ft::kFloat) &&
+                       StoredNumber(bytes).empty() &&
                        bytes.find_first_not_of(" *") != std::string_view::npos;
       try {
         if (badNumber) throw Exception("not a number");

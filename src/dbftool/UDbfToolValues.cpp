@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "UDBFFieldTypes.h"
+
 namespace tabulith::dbftool {
 
 using namespace tabulith::dbf;
@@ -87,7 +89,7 @@ TRowWriter::TCell CellOfValue(const TVariant& value) {
 TRowWriter::TCell CellOfField(TDBFDBase& table, int fieldNo) {
   if (table.GetFieldNull(fieldNo)) return NullCell();
   char type = table.GetFieldType(fieldNo);
-  if (type == 'N' || type == 'F') {
+  if (type == ft::kNumeric || type == ft::kFloat) {
     int offset = 1;
     for (int i = 0; i < fieldNo; ++i) offset += table.GetFieldLength(i);
     std::string_view bytes =
@@ -96,7 +98,7 @@ TRowWriter::TCell CellOfField(TDBFDBase& table, int fieldNo) {
     if (!stored.empty()) return NumberCell(stored);
   }
   TVariant value = table.GetFieldValue(fieldNo);
-  if (type == 'D' && value.Type() == TVariantType::Date) {
+  if (type == ft::kDate && value.Type() == TVariantType::Date) {
     return TextCell(IsoDateTime(value.AsDateTime(), true));
   }
   return CellOfValue(value);

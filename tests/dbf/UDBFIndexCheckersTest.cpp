@@ -579,7 +579,15 @@ TEST_P(FailedWriteTest, EveryTagStaysAsItWas) {
     auto kept = walks();
     disk.failWriteCall = disk.writes + 1 + k;
     disk.failWrites = 1;
-    EXPECT_THROW(edit(20 + k, k + 1), Exception) << "failing write " << k;
+    // Whichever write fails, the message names the file of the table
+    // (T.DBF or its index) that it failed on.
+    std::string message;
+    try {
+      edit(20 + k, k + 1);
+    } catch (const Exception& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find("\r\n" + folder.File("T.")), std::string::npos) << message;
     disk.failWriteCall = -1;
     EXPECT_EQ(walks(), kept) << "failing write " << k;
   }

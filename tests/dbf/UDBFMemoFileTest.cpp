@@ -172,12 +172,13 @@ TEST_F(MemoFileTest, FailingWritesAreReported) {
   disk.failWriteCall = 1;
   disk.writeLimit = 100;
   parent.SetFileSystem(disk);
-  EXPECT_EQ(ErrorOf([&] { NewMemo<TDBFMemoFile>("W.DBT"); }),
-            "Write error, written 100 instead of 512");
+  // A short write says which file of the table it failed on.
+  const std::string failed = "Write error, written 100 instead of 512\r\n" + folder.File("W.DBT");
+  EXPECT_EQ(ErrorOf([&] { NewMemo<TDBFMemoFile>("W.DBT"); }), failed);
   disk.failWriteCall = -1;
   auto memo = NewMemo<TDBFMemoFile>("W.DBT");
   disk.failWriteCall = disk.writes + 1;
-  EXPECT_EQ(ErrorOf([&] { memo->Write(Text("abc")); }), "Write error, written 100 instead of 512");
+  EXPECT_EQ(ErrorOf([&] { memo->Write(Text("abc")); }), failed);
   EXPECT_EQ(ErrorOf([&] { memo->Write(TVirtualValue::Integer(5)); }), "Unknown ValueType 1");
 }
 

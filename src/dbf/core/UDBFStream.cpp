@@ -176,4 +176,13 @@ int TDBFFileSystem::Rename(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+void WriteExact(TDBFStream& stream, std::uint64_t offset, const void* data, std::size_t count,
+                const std::string& failure) {
+  std::size_t written = stream.WriteAt(offset, data, count);
+  if (written == count) return;
+  std::string what =
+      failure.find("%d") != std::string::npos ? fmt::sprintf(failure, written, count) : failure;
+  throw Exception(what + "\r\n" + stream.FileName());
+}
+
 }  // namespace tabulith::dbf

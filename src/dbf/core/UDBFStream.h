@@ -63,4 +63,14 @@ class TDBFFileSystem {
 // "Cannot open file \"%s\". The file is in use by another process"
 std::string FileLockedMessage(const std::string& fileName);
 
+// What a short write of table data says, with the bytes written and wanted.
+inline constexpr char kShortWriteMessage[] = "Written %d bytes instead of %d";
+
+// Writes all `count` bytes at `offset`. A short write throws `failure` (with
+// the bytes written and wanted in place of its two %d, where it has them)
+// followed by the name of the file, so every write error says which file of
+// a table failed.
+void WriteExact(TDBFStream& stream, std::uint64_t offset, const void* data, std::size_t count,
+                const std::string& failure = kShortWriteMessage);
+
 }  // namespace tabulith::dbf

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "UDBFConvert.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFunctions.h"
 #include "UStringUtil.h"
 
@@ -394,12 +395,12 @@ const TDBFExpression* TDBFExpression::SingleField() const {
 char ExpressionResultType(const TVariant& value) {
   switch (value.Type()) {
     case TVariantType::String:
-      return 'C';
+      return ft::kCharacter;
     case TVariantType::Integer:
     case TVariantType::Float:
     case TVariantType::Currency:
     case TVariantType::Date:
-      return 'N';
+      return ft::kNumeric;
     default:
       return 0;
   }

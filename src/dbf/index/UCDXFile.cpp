@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "UDBFDBase.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UDBFIndexKey.h"
 #include "UDBFIndexTag.h"
@@ -31,7 +32,7 @@ int BitsFor(std::uint64_t n) {
 // Trailing bytes cost nothing: blanks of text keys (read back as blanks),
 // zeros of all others.
 bool IsTrailing(std::uint8_t b, char keyType) {
-  return keyType == 'C' ? b == ' ' : b == 0;
+  return keyType == ft::kCharacter ? b == ' ' : b == 0;
 }
 
 std::string Letter(char c) {
@@ -170,7 +171,7 @@ TIndexNode DecodeCDXNode(const std::uint8_t* image, std::uint64_t pos, int keyLe
     end -= stored;
     entry.Key = previous.substr(0, dup);
     entry.Key.append(reinterpret_cast<const char*>(image + end), stored);
-    entry.Key.append(trail, keyType == 'C' ? ' ' : '\0');
+    entry.Key.append(trail, keyType == ft::kCharacter ? ' ' : '\0');
     previous = entry.Key;
     node.Entries.push_back(std::move(entry));
   }
@@ -207,7 +208,7 @@ int TCDXFile::GetIndexKeyLength(int idxNo) const {
 }
 
 char TCDXFile::GetIndexKeyType(int idxNo) const {
-  return idxNo == -1 ? 'C' : Info(idxNo).KeyType;
+  return idxNo == -1 ? ft::kCharacter : Info(idxNo).KeyType;
 }
 
 void TCDXFile::SetIndexKeyType(int idxNo, char keyType) {
@@ -216,7 +217,7 @@ void TCDXFile::SetIndexKeyType(int idxNo, char keyType) {
 
 bool TCDXFile::GetIndexIsValid(int idxNo) const {
   if (idxNo == -1) return true;
-  return Info(idxNo).Valid && Info(idxNo).KeyType != 'T';
+  return Info(idxNo).Valid && Info(idxNo).KeyType != ft::kDateTime;
 }
 
 bool TCDXFile::GetIndexIsDescending(int idxNo) const {
@@ -290,9 +291,7 @@ void TCDXFile::ReadBlock(std::uint64_t pos, std::uint8_t* buffer) {
 }
 
 void TCDXFile::WriteBlock(std::uint64_t pos, const std::uint8_t* buffer) {
-  if (WriteIndexBytes(pos, buffer, kNodeSize) != kNodeSize) {
-    throw Exception("Write FPageSize exception");
-  }
+  WriteIndexBytes(pos, buffer, kNodeSize, "Write FPageSize exception");
 }
 
 bool TCDXFile::Encode(int idxNo, const TIndexNode& node, TImage& image) {
@@ -355,9 +354,7 @@ std::uint64_t TCDXFile::AllocateNode(int /*idxNo*/) {
   TImage image{};
   ReadBlock(pos, image.data());
   f::PutLE32(&header_[kHdrFreeList], f::GetLE32(image.data()));
-  if (WriteIndexBytes(kHdrFreeList, &header_[kHdrFreeList], 4) != 4) {
-    throw Exception("Write CDX header exception");
-  }
+  WriteIndexBytes(kHdrFreeList, &header_[kHdrFreeList], 4, "Write CDX header exception");
   return pos;
 }
 
@@ -367,9 +364,7 @@ void TCDXFile::PushFreeNode(std::uint64_t pos) {
   f::PutLE32(image.data(), head == 0xFFFFFFFFu ? 0 : head);
   WriteBlock(pos, image.data());
   f::PutLE32(&header_[kHdrFreeList], static_cast<std::uint32_t>(pos));
-  if (WriteIndexBytes(kHdrFreeList, &header_[kHdrFreeList], 4) != 4) {
-    throw Exception("Write CDX header exception");
-  }
+  WriteIndexBytes(kHdrFreeList, &header_[kHdrFreeList], 4, "Write CDX header exception");
 }
 
 void TCDXFile::ReleaseNode(int /*idxNo*/, std::uint64_t pos) {
@@ -386,9 +381,7 @@ void TCDXFile::SetRootOf(int idxNo, std::uint64_t pos) {
     infos_.at(idxNo).RootNode = pos;
     headerAt = infos_[idxNo].RecNo;
   }
-  if (WriteIndexBytes(headerAt + kHdrRootNode, bytes, 4) != 4) {
-    throw Exception("Write CDX header exception");
-  }
+  WriteIndexBytes(headerAt + kHdrRootNode, bytes, 4, "Write CDX header exception");
 }
 
 void TCDXFile::SetNeighbour(int /*idxNo*/, std::int64_t pos, bool left, std::int64_t value) {
@@ -422,9 +415,7 @@ void TCDXFile::SetSibling(std::int64_t node, std::size_t field, std::int64_t val
   }
   std::uint8_t bytes[4];
   PutSigned32(bytes, value);
-  if (WriteIndexBytes(static_cast<std::uint64_t>(node) + field, bytes, 4) != 4) {
-    throw Exception("Write FPageSize exception");
-  }
+  WriteIndexBytes(static_cast<std::uint64_t>(node) + field, bytes, 4, "Write FPageSize exception");
 }
 
 // --- file life ---
@@ -441,10 +432,8 @@ void TCDXFile::CreateIndexFile(const TIndexFieldArray& fields) {
   f::PutLE16(&header_[kHdrExpressionLen], 1);
   f::PutLE16(&header_[kHdrFilterLen], 1);
   f::PutLE16(&header_[kHdrKeyExprLen], 1);
-  if (Stream().WriteAt(0, header_.data(), header_.size()) != header_.size()) {
-    throw Exception("Write CDX header exception");
-  }
-  WriteEmptyRoot(kDirectoryRoot, kDirectoryKeyLength, 'C');
+  WriteExact(Stream(), 0, header_.data(), header_.size(), "Write CDX header exception");
+  WriteEmptyRoot(kDirectoryRoot, kDirectoryKeyLength, ft::kCharacter);
   for (const TIndexFieldValue& field : fields) {
     if (!field.Expression.empty()) {
       AddExpressionIndex(field.IndexName, field.Expression, field.KeyType, field.KeyLength);
@@ -457,20 +446,20 @@ void TCDXFile::CreateIndexFile(const TIndexFieldArray& fields) {
 char TCDXFile::KeyTypeOfField(int fieldNo, int& keyLength) const {
   char letter = Parent().GetFieldType(fieldNo);
   switch (letter) {
-    case 'C':
-    case 'Q':
-    case 'V':
-    case 'T':
-    case 'Y':
+    case ft::kCharacter:
+    case ft::kVarbinary:
+    case ft::kVarchar:
+    case ft::kDateTime:
+    case ft::kCurrency:
       keyLength = Parent().GetFieldLength(fieldNo);
       return letter;
-    case 'N':
-    case 'F':
-    case 'D':
-    case 'B':
+    case ft::kNumeric:
+    case ft::kFloat:
+    case ft::kDate:
+    case ft::kBinary:
       keyLength = 8;
       return letter;
-    case 'I':
+    case ft::kInteger:
       keyLength = 4;
       return letter;
     default:
@@ -503,14 +492,14 @@ void TCDXFile::AddExpressionIndex(const std::string& indexName, const std::strin
                                   char keyType, int keyLength) {
   int length = 0;
   switch (keyType) {
-    case 'C':
+    case ft::kCharacter:
       length = keyLength;
       break;
-    case 'N':
-    case 'D':
+    case ft::kNumeric:
+    case ft::kDate:
       length = 8;
       break;
-    case 'L':
+    case ft::kLogical:
       length = 1;
       break;
     default:
@@ -554,9 +543,7 @@ void TCDXFile::CreateTag(const std::string& indexName, const std::string& expres
   f::PutLE16(&header[kHdrFilterLen], 1);
   f::PutLE16(&header[kHdrKeyExprLen], static_cast<std::uint16_t>(pool.size() + 1));
   std::memcpy(&header[kHdrKeyPool], pool.data(), pool.size());
-  if (Stream().WriteAt(headerPos, header.data(), header.size()) != header.size()) {
-    throw Exception("Write CDX header exception");
-  }
+  WriteExact(Stream(), headerPos, header.data(), header.size(), "Write CDX header exception");
   WriteEmptyRoot(headerPos + kHeaderSize, keyLength, keyType);
 
   std::string dirKey = name;
@@ -619,7 +606,7 @@ void TCDXFile::Open() {
       info.Valid = true;
       int plain = 0;
       KeyTypeOfField(fieldNo, plain);
-      if (info.KeyType == 'L') plain = 1;
+      if (info.KeyType == ft::kLogical) plain = 1;
       info.NullMarker =
           Parent().GetFieldNullable(fieldNo) && plain > 0 && info.KeyLength == plain + 1;
     } else if (ExpressionMayBeNull(info.Expression)) {
@@ -632,8 +619,8 @@ void TCDXFile::Open() {
       } catch (const std::exception&) {
         type = 0;
       }
-      if (type == 'N' || type == 'D') plain = 8;
-      if (type == 'L') plain = 1;
+      if (type == ft::kNumeric || type == ft::kDate) plain = 8;
+      if (type == ft::kLogical) plain = 1;
       info.NullMarker = type != 0 && info.KeyLength == plain + 1;
     }
     infos_.push_back(info);
@@ -686,10 +673,8 @@ void TCDXFile::ZapIndex() {
   Stream().Truncate(0);
   f::PutLE32(&header_[kHdrRootNode], static_cast<std::uint32_t>(kDirectoryRoot));
   f::PutLE32(&header_[kHdrFreeList], 0);
-  if (Stream().WriteAt(0, header_.data(), header_.size()) != header_.size()) {
-    throw Exception("Write CDX header exception");
-  }
-  WriteEmptyRoot(kDirectoryRoot, f::GetLE16(&header_[kHdrKeyLength]), 'C');
+  WriteExact(Stream(), 0, header_.data(), header_.size(), "Write CDX header exception");
+  WriteEmptyRoot(kDirectoryRoot, f::GetLE16(&header_[kHdrKeyLength]), ft::kCharacter);
   const std::vector<TCDXIndexInfo> before = infos_;
   for (TKeptTag& tag : tags) {
     std::uint64_t headerPos = Stream().Size();
@@ -702,9 +687,8 @@ void TCDXFile::ZapIndex() {
     }
     f::PutLE32(&tag.Header[kHdrRootNode], static_cast<std::uint32_t>(headerPos + kHeaderSize));
     f::PutLE32(&tag.Header[kHdrFreeList], 0);
-    if (Stream().WriteAt(headerPos, tag.Header.data(), tag.Header.size()) != tag.Header.size()) {
-      throw Exception("Write CDX header exception");
-    }
+    WriteExact(Stream(), headerPos, tag.Header.data(), tag.Header.size(),
+               "Write CDX header exception");
     WriteEmptyRoot(headerPos + kHeaderSize, f::GetLE16(&tag.Header[kHdrKeyLength]), keyType);
     Add(-1, static_cast<TRecNo>(headerPos), tag.DirectoryKey);
   }
@@ -717,7 +701,7 @@ std::string TCDXFile::NormalKey(int idxNo, const std::string& key) const {
   value.resize(GetIndexKeyLength(idxNo), '\0');
   // Text keys are padded with spaces however the caller padded them, so
   // that they compare the way the leaves store them.
-  if (GetIndexKeyType(idxNo) == 'C' && !GetIndexNullMarker(idxNo)) {
+  if (GetIndexKeyType(idxNo) == ft::kCharacter && !GetIndexNullMarker(idxNo)) {
     for (std::size_t i = value.size(); i > 0 && (value[i - 1] == '\0' || value[i - 1] == ' ');
          --i) {
       value[i - 1] = ' ';

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "UDBFConvert.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UException.h"
 #include "UStringUtil.h"
@@ -302,17 +303,19 @@ std::string MakeDBaseKey(const TVirtualValue& value, char keyType, int keyLen, b
   std::string key(static_cast<std::size_t>(keyLen), '\0');
   auto* bytes = reinterpret_cast<std::uint8_t*>(key.data());
   bool null = IsNull(value);
-  switch (dBase7 || keyType == 'C' || keyType == 'N' || keyType == 'D' ? keyType : 0) {
-    case 'C':
+  switch (dBase7 || keyType == ft::kCharacter || keyType == ft::kNumeric || keyType == ft::kDate
+              ? keyType
+              : 0) {
+    case ft::kCharacter:
       key.assign(key.size(), ' ');
       if (!null) CopyText(key, 0, encode(value.Value.AsString()));
       return key;
-    case 'N': {
+    case ft::kNumeric: {
       TDBaseNumeric n = BcdToDBaseNumeric(DecimalTextOfValue(value));
       std::memcpy(bytes, n.data(), std::min<std::size_t>(n.size(), key.size()));
       return key;
     }
-    case 'D': {
+    case ft::kDate: {
       if (key.size() < 8) return key;
       // A blank date sorts after every date, keyed as 1.0E100.
       double julian = null ? kBlankDateKey : JulianKeyDate(DateOfValue(value));
@@ -321,14 +324,14 @@ std::string MakeDBaseKey(const TVirtualValue& value, char keyType, int keyLen, b
       f::PutLE64(bytes, bits);
       return key;
     }
-    case 'I':
-    case '+': {
+    case ft::kInteger:
+    case ft::kAutoIncrement: {
       if (null || key.size() < 4) return key;
       std::int32_t number = CheckedInt32(value);
       if (number != 0) f::PutBE32(bytes, static_cast<std::uint32_t>(number) ^ kSignBit32);
       return key;
     }
-    case '@': {
+    case ft::kTimestamp: {
       if (null || key.size() < 8) return key;
       TDateTime when = value.Value.Type() == TVariantType::String
                            ? ParseFixedDateTime(value.Value.RawBytes()).value_or(0)
@@ -340,7 +343,7 @@ std::string MakeDBaseKey(const TVirtualValue& value, char keyType, int keyLen, b
       f::PutBE64(bytes, bits);
       return key;
     }
-    case 'O':
+    case ft::kDouble:
       if (!null && key.size() >= 8) PutOrderedDouble(bytes, value.Value.AsFloat());
       return key;
     default:
@@ -365,14 +368,14 @@ std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, 
   auto* bytes = reinterpret_cast<std::uint8_t*>(key.data());
   auto room = [&](std::size_t n) { return key.size() >= n; };
   switch (keyType) {
-    case 'C':
+    case ft::kCharacter:
       key.assign(key.size(), ' ');
       if (!null) CopyText(key, 0, encode(value.Value.AsString()));
       return key;
-    case 'V':
+    case ft::kVarchar:
       if (!null) CopyText(key, 0, encode(value.Value.AsString()));
       return key;
-    case 'Q':
+    case ft::kVarbinary:
       if (null) return key;
       if (value.ValueType == vkString) {
         CopyText(key, 0, encode(value.Value.AsString()));
@@ -386,19 +389,19 @@ std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, 
         throw Exception(fmt::sprintf("Unknown ValueType %d", static_cast<int>(value.ValueType)));
       }
       return key;
-    case 'I':
-    case '+':
+    case ft::kInteger:
+    case ft::kAutoIncrement:
       if (room(4)) {
         std::int32_t number = null ? 0 : CheckedInt32(value);
         f::PutBE32(bytes, static_cast<std::uint32_t>(number) ^ kSignBit32);
       }
       return key;
-    case 'B':
-    case 'F':
-    case 'N':
+    case ft::kBinary:
+    case ft::kFloat:
+    case ft::kNumeric:
       if (room(8)) PutOrderedDouble(bytes, null ? 0.0 : value.Value.AsFloat());
       return key;
-    case 'D':
+    case ft::kDate:
       if (room(8)) {
         double julian = 0;
         if (!null) {
@@ -408,10 +411,10 @@ std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, 
         PutOrderedDouble(bytes, julian);
       }
       return key;
-    case 'T':
+    case ft::kDateTime:
       if (room(8)) PutOrderedDouble(bytes, null ? 0.0 : JulianKeyDate(value.Value.AsDateTime()));
       return key;
-    case 'Y':
+    case ft::kCurrency:
       if (room(8)) {
         std::int64_t scaled = 0;
         if (!null) {
@@ -422,7 +425,7 @@ std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, 
         f::PutBE64(bytes, static_cast<std::uint64_t>(scaled) ^ kSignBit64);
       }
       return key;
-    case 'L':
+    case ft::kLogical:
       if (room(1)) key[0] = !null && value.Value.AsBool() ? 'T' : 'F';
       return key;
     default:
@@ -454,12 +457,12 @@ int CompareMDXKeys(const std::string& a, const std::string& b, char keyType) {
     }
   };
   switch (keyType) {
-    case 'C':
+    case ft::kCharacter:
       return CompareBytes(a, b, true);
-    case 'N':
+    case ft::kNumeric:
       need(12);
       return CompareDBaseNumeric(x, y);
-    case 'D': {
+    case ft::kDate: {
       need(8);
       std::uint64_t p = f::GetLE64(x);
       std::uint64_t q = f::GetLE64(y);
@@ -471,17 +474,17 @@ int CompareMDXKeys(const std::string& a, const std::string& b, char keyType) {
     }
     // Both integer kinds compare by value: four zero bytes stand for 0 and
     // must not sort below the negative numbers.
-    case 'I':
-    case '+': {
+    case ft::kInteger:
+    case ft::kAutoIncrement: {
       need(4);
       std::int64_t u = DecodeDBase7Int(x);
       std::int64_t v = DecodeDBase7Int(y);
       return u < v ? -1 : (u > v ? 1 : 0);
     }
-    case '@':
+    case ft::kTimestamp:
       need(8);
       return Sign(DecodeBigEndianDouble(x), DecodeBigEndianDouble(y));
-    case 'O': {
+    case ft::kDouble: {
       need(8);
       auto decode = [](const std::uint8_t* p) {
         return f::GetBE64(p) == 0 ? 0.0 : GetOrderedDouble(p);
@@ -495,19 +498,19 @@ int CompareMDXKeys(const std::string& a, const std::string& b, char keyType) {
 
 int CompareCDXKeys(const std::string& a, const std::string& b, char keyType) {
   switch (keyType) {
-    case 'B':
-    case 'D':
-    case 'F':
-    case 'I':
-    case '+':
-    case 'L':
-    case 'N':
-    case 'T':
-    case 'Y':
+    case ft::kBinary:
+    case ft::kDate:
+    case ft::kFloat:
+    case ft::kInteger:
+    case ft::kAutoIncrement:
+    case ft::kLogical:
+    case ft::kNumeric:
+    case ft::kDateTime:
+    case ft::kCurrency:
       return CompareBytes(a, b, false);
-    case 'C':
-    case 'Q':
-    case 'V':
+    case ft::kCharacter:
+    case ft::kVarbinary:
+    case ft::kVarchar:
       return CompareBytes(a, b, true);
     default:
       throw Exception(fmt::sprintf("Unknown type %s or cannot be indexed", Letter(keyType)));

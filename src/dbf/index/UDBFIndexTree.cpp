@@ -764,8 +764,8 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
 // ---------------------------------------------------------------------------
 // The change journal
 
-std::size_t TDBFIndexTree::WriteIndexBytes(std::uint64_t offset, const void* data,
-                                           std::size_t size) {
+void TDBFIndexTree::WriteIndexBytes(std::uint64_t offset, const void* data, std::size_t size,
+                                    const char* failure) {
   TDBFStream& stream = IndexStream();
   // Bytes beyond the file's size at the start of the change need no copy:
   // a rollback cuts them off.
@@ -777,7 +777,7 @@ std::size_t TDBFIndexTree::WriteIndexBytes(std::uint64_t offset, const void* dat
     entry.Bytes.resize(stream.ReadAt(offset, entry.Bytes.data(), entry.Bytes.size()));
     journal_.push_back(std::move(entry));
   }
-  return stream.WriteAt(offset, data, size);
+  WriteExact(stream, offset, data, size, failure);
 }
 
 void TDBFIndexTree::BeginChange() {
@@ -799,10 +799,8 @@ void TDBFIndexTree::RollbackChange() {
   journal_.clear();
   TDBFStream& stream = IndexStream();
   for (auto entry = journal.rbegin(); entry != journal.rend(); ++entry) {
-    if (stream.WriteAt(entry->Offset, entry->Bytes.data(), entry->Bytes.size()) !=
-        entry->Bytes.size()) {
-      throw Exception("Write FPageSize exception");
-    }
+    WriteExact(stream, entry->Offset, entry->Bytes.data(), entry->Bytes.size(),
+               "Write FPageSize exception");
   }
   if (stream.Size() > changeSize_) stream.Truncate(changeSize_);
   RestoreHeaderState();

@@ -140,9 +140,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   // file's headers, so that a rolled-back change leaves it as the file.
   virtual void KeepHeaderState() = 0;
   virtual void RestoreHeaderState() = 0;
-  // Writes `size` bytes at `offset`, keeping the bytes they replace while a
-  // change runs. Answers the count written.
-  std::size_t WriteIndexBytes(std::uint64_t offset, const void* data, std::size_t size);
+  // Writes all `size` bytes at `offset`, keeping the bytes they replace
+  // while a change runs; a short write throws `failure` naming the file.
+  void WriteIndexBytes(std::uint64_t offset, const void* data, std::size_t size,
+                       const char* failure);
   bool InChange() const { return changeDepth_ > 0; }
   // The record number as an entry stores it (four bytes); a number beyond
   // them fails with "Record number %d does not fit into index file %s".

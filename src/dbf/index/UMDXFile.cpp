@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "UDBFDBase.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UDBFIndexKey.h"
 #include "UDBFIndexTag.h"
@@ -36,10 +37,10 @@ constexpr int kMaxCharKeyLength = 100;
 
 int KeyLengthOfType(char keyType) {
   switch (keyType) {
-    case 'N':
+    case ft::kNumeric:
       return 12;
-    case 'I':
-    case '+':
+    case ft::kInteger:
+    case ft::kAutoIncrement:
       return 4;
     default:
       return 8;
@@ -134,23 +135,18 @@ void TMDXFile::ReadBlock(std::uint32_t page, std::uint8_t* buffer) {
 
 void TMDXFile::WriteBlock(std::uint32_t page, const std::uint8_t* buffer) {
   SeekBlock(page);
-  std::size_t put =
-      WriteIndexBytes(static_cast<std::uint64_t>(page) * kPageSize, buffer, kBlockSize);
-  if (put != kBlockSize) throw Exception("Write FPageSize exception");
+  WriteIndexBytes(static_cast<std::uint64_t>(page) * kPageSize, buffer, kBlockSize,
+                  "Write FPageSize exception");
 }
 
 void TMDXFile::WriteFileHeader(const char* message) {
-  if (WriteIndexBytes(0, header_.data(), header_.size()) != header_.size()) {
-    throw Exception(message);
-  }
+  WriteIndexBytes(0, header_.data(), header_.size(), message);
 }
 
 void TMDXFile::WriteTagHeader(int idxNo, const char* message) {
   const TTag& tag = Tag(idxNo);
   std::uint64_t offset = static_cast<std::uint64_t>(tag.HeaderPage) * kPageSize;
-  if (WriteIndexBytes(offset, tag.Header.data(), tag.Header.size()) != tag.Header.size()) {
-    throw Exception(message);
-  }
+  WriteIndexBytes(offset, tag.Header.data(), tag.Header.size(), message);
 }
 
 std::uint32_t TMDXFile::NewBlock(int idxNo) {
@@ -293,16 +289,16 @@ char TMDXFile::KeyTypeOfField(int fieldNo) const {
   char letter = Parent().GetFieldType(fieldNo);
   bool v3 = Version() == 3;
   switch (letter) {
-    case 'C':
-    case 'N':
-    case 'D':
+    case ft::kCharacter:
+    case ft::kNumeric:
+    case ft::kDate:
       return letter;
-    case 'F':
-      return v3 ? 'N' : 0;
-    case '@':
-    case 'I':
-    case '+':
-    case 'O':
+    case ft::kFloat:
+      return v3 ? ft::kNumeric : 0;
+    case ft::kTimestamp:
+    case ft::kInteger:
+    case ft::kAutoIncrement:
+    case ft::kDouble:
       return v3 ? letter : 0;
     default:
       return 0;
@@ -376,14 +372,11 @@ void TMDXFile::CreateIndexFile(const TIndexFieldArray& fields) {
 
   std::vector<std::uint8_t> page0(kPageSize, 0);
   std::memcpy(page0.data(), header_.data(), header_.size());
-  if (Stream().WriteAt(0, page0.data(), page0.size()) != page0.size()) {
-    throw Exception("Write MDX header exception");
-  }
+  WriteExact(Stream(), 0, page0.data(), page0.size(), "Write MDX header exception");
   std::vector<std::uint8_t> table(TagTableSize(), 0);
   table[version == 3 ? kLeadingForwardTagMoreV3 : kLeadingForwardTagMoreV2] = 1;
-  if (Stream().WriteAt(kTagTableOffset, table.data(), table.size()) != table.size()) {
-    throw Exception("Write MDX index tags exception");
-  }
+  WriteExact(Stream(), kTagTableOffset, table.data(), table.size(),
+             "Write MDX index tags exception");
   for (const TIndexFieldValue& field : fields) {
     if (!field.Expression.empty()) {
       AddExpressionIndex(field.IndexName, field.Expression, field.KeyType, field.KeyLength);
@@ -401,18 +394,19 @@ void TMDXFile::AddIndex(int fieldNo, const std::string& indexName, const std::st
     throw Exception(fmt::sprintf("Unknown index type for field type %s",
                                  Letter(Parent().GetFieldType(fieldNo))));
   }
-  int keyLen = keyType == 'C' ? Parent().GetFieldLength(fieldNo) : KeyLengthOfType(keyType);
+  int keyLen =
+      keyType == ft::kCharacter ? Parent().GetFieldLength(fieldNo) : KeyLengthOfType(keyType);
   CreateTag(name, keyType, keyLen, expression.empty() ? fieldName : expression);
 }
 
 void TMDXFile::AddExpressionIndex(const std::string& indexName, const std::string& expression,
                                   char keyType, int keyLength) {
-  bool known = keyType == 'C' || keyType == 'N' || keyType == 'D';
+  bool known = keyType == ft::kCharacter || keyType == ft::kNumeric || keyType == ft::kDate;
   if (!known)
     throw Exception(fmt::sprintf("Unknown index type for field type %s", Letter(keyType)));
   // Text keys longer than this fill no block with enough of them.
-  int keyLen =
-      keyType == 'C' ? std::clamp(keyLength, 1, kMaxCharKeyLength) : KeyLengthOfType(keyType);
+  int keyLen = keyType == ft::kCharacter ? std::clamp(keyLength, 1, kMaxCharKeyLength)
+                                         : KeyLengthOfType(keyType);
   CreateTag(indexName, keyType, keyLen, expression);
 }
 
@@ -440,9 +434,7 @@ void TMDXFile::CreateTag(const std::string& name, char keyType, int keyLen,
   info[kInfoReserved] = 2;
   info[kInfoKeyType] = static_cast<std::uint8_t>(keyType);
   std::uint64_t entryOffset = kTagTableOffset + (used + 1) * TagSize();
-  if (Stream().WriteAt(entryOffset, entry.data(), entry.size()) != entry.size()) {
-    throw Exception("Write MDX tag exception");
-  }
+  WriteExact(Stream(), entryOffset, entry.data(), entry.size(), "Write MDX tag exception");
 
   std::uint8_t* h = tag.Header.data();
   f::PutLE32(h + kIdxRootPage, root);
@@ -542,9 +534,7 @@ void TMDXFile::DeleteIndex(const std::string& indexName) {
     }
     if (SameText(ZeroTerminated(&entry[kTagName], TagNameSize()), name)) continue;
     std::uint64_t to = kTagTableOffset + (slot + 1) * TagSize();
-    if (Stream().WriteAt(to, entry.data(), entry.size()) != entry.size()) {
-      throw Exception("TMDXFile.Open tag exception");
-    }
+    WriteExact(Stream(), to, entry.data(), entry.size(), "TMDXFile.Open tag exception");
     ++slot;
   }
   f::PutLE16(&header_[kHdrTagsUsed], static_cast<std::uint16_t>(slot));
@@ -576,24 +566,19 @@ void TMDXFile::ZapIndex() {
     PutToday(&tag.Header[kIdxUpdYear]);
   }
   WriteFileHeader("Write MDX header exception");
-  if (Stream().WriteAt(kTagTableOffset, table.data(), table.size()) != table.size()) {
-    throw Exception("Write MDX index tags exception");
-  }
+  WriteExact(Stream(), kTagTableOffset, table.data(), table.size(),
+             "Write MDX index tags exception");
   std::array<std::uint8_t, kBlockSize> block{};
   for (int i = 0; i < t; ++i) {
     block.fill(0);
     std::memcpy(block.data(), tags_[i].Header.data(), kIdxHeaderSize);
     std::uint64_t at = static_cast<std::uint64_t>(tags_[i].HeaderPage) * kPageSize;
-    if (Stream().WriteAt(at, block.data(), block.size()) != block.size()) {
-      throw Exception("Write MDX index headers exception");
-    }
+    WriteExact(Stream(), at, block.data(), block.size(), "Write MDX index headers exception");
   }
   block.fill(0);
   for (int i = 0; i < t; ++i) {
     std::uint64_t at = RootOf(i) * kPageSize;
-    if (Stream().WriteAt(at, block.data(), block.size()) != block.size()) {
-      throw Exception("Write MDX root pages exception");
-    }
+    WriteExact(Stream(), at, block.data(), block.size(), "Write MDX root pages exception");
   }
   Stream().Truncate(static_cast<std::uint64_t>(b + 4 * t) * kPageSize);
 }

@@ -29,6 +29,8 @@ namespace {
 // Pending batch bytes are written out once they reach this size.
 constexpr std::size_t kMaxPending = 8 * 1024 * 1024;
 
+constexpr char kMemoWriteError[] = "Write error, written %d instead of %d";
+
 // "FPT read error, ..." for a FoxPro memo file: the message names the file
 // and its kind as the file's own extension does.
 [[noreturn]] void ThrowReadError(const std::string& fileName, std::size_t got, std::size_t wanted) {
@@ -87,12 +89,16 @@ void TDBFMemoFile::EndBatch() {
 
 void TDBFMemoFile::Flush() {
   if (!pending_.empty()) {
-    std::size_t size = pending_.size();
-    std::size_t written = fileStream_->WriteAt(pendingStart_, pending_.data(), size);
-    pending_.clear();  // keeps its capacity for the next values
-    if (written != size) {
-      throw Exception(fmt::sprintf("Write error, written %d instead of %d", written, size));
+    // The bytes are dropped even when the write fails: the batch has failed
+    // and a later flush must not write them again. Clearing keeps the
+    // buffer's capacity for the next values.
+    try {
+      WriteExact(*fileStream_, pendingStart_, pending_.data(), pending_.size(), kMemoWriteError);
+    } catch (...) {
+      pending_.clear();
+      throw;
     }
+    pending_.clear();
   }
   if (headerDirty_ && batchDepth_ == 0) WriteHeader();
 }
@@ -129,10 +135,7 @@ void TDBFMemoFile::CreateNewFile() {
 
 void TDBFMemoFile::WriteInitialFile(const std::string& bytes) {
   fileStream_ = dbf_.FileSystem().Create(fileName_, dbf_.ConnectMode());
-  std::size_t written = fileStream_->WriteAt(0, bytes.data(), bytes.size());
-  if (written != bytes.size()) {
-    throw Exception(fmt::sprintf("Write error, written %d instead of %d", written, bytes.size()));
-  }
+  WriteExact(*fileStream_, 0, bytes.data(), bytes.size(), kMemoWriteError);
 }
 
 void TDBFMemoFile::ReadHeaderBytes(std::size_t size) {
@@ -154,10 +157,7 @@ void TDBFMemoFile::WriteHeader() {
   }
   headerDirty_ = false;
   EncodeHeader();
-  std::size_t written = fileStream_->WriteAt(0, header_.data(), header_.size());
-  if (written != header_.size()) {
-    throw Exception(fmt::sprintf("Write error, written %d instead of %d", written, header_.size()));
-  }
+  WriteExact(*fileStream_, 0, header_.data(), header_.size(), kMemoWriteError);
 }
 
 void TDBFMemoFile::ZapMemo() {
@@ -187,10 +187,7 @@ void TDBFMemoFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
     return;
   }
   if (!pending_.empty()) Flush();
-  std::size_t written = fileStream_->WriteAt(offset, bytes.data(), bytes.size());
-  if (written != bytes.size()) {
-    throw Exception(fmt::sprintf("Write error, written %d instead of %d", written, bytes.size()));
-  }
+  WriteExact(*fileStream_, offset, bytes.data(), bytes.size(), kMemoWriteError);
 }
 
 std::string TDBFMemoFile::ValueBytes(const TVirtualValue& value) const {

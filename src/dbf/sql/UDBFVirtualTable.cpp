@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "UDBFConvert.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFileClass.h"
 #include "UException.h"
 #include "UStringUtil.h"
@@ -131,15 +132,15 @@ bool IsPrintableAscii(const std::string& text) {
 // Field letters whose keys keep the order of the values SQL compares.
 bool IsIndexableLetter(char type, TDBFFormat format) {
   switch (type) {
-    case 'C':
-    case 'N':
-    case 'F':
-    case 'D':
-    case 'I':
-    case '+':
-    case 'O':
+    case ft::kCharacter:
+    case ft::kNumeric:
+    case ft::kFloat:
+    case ft::kDate:
+    case ft::kInteger:
+    case ft::kAutoIncrement:
+    case ft::kDouble:
       return true;
-    case 'B':
+    case ft::kBinary:
       return format == dfVisualFoxPro;  // a double there, a memo elsewhere
     default:
       return false;
@@ -639,7 +640,7 @@ bool TDBFData::CollectFromIndex(TVirtualConstraintItem& item, std::vector<TRecNo
   // a date: its records are always candidates, and the test of every
   // record keeps them where the value read meets the condition.
   std::string blank;
-  if (file_->GetFieldType(field.FieldNo) == 'D' &&
+  if (file_->GetFieldType(field.FieldNo) == ft::kDate &&
       file_->GetIndexKeyData(TVirtualValue::None(), field.FieldNo, blank, tag) && blank != key) {
     std::vector<TRecNo> blanks = index.CollectCandidates(tag, voEqual, blank);
     found.insert(found.end(), blanks.begin(), blanks.end());

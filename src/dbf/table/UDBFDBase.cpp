@@ -6,6 +6,7 @@
 
 #include <fmt/printf.h>
 
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UDBFIndexKey.h"
 #include "UDBFMemoFile.h"
@@ -19,9 +20,6 @@ namespace tabulith::dbf {
 namespace f = format;
 
 namespace {
-
-// Appended records are written out once the batch buffer reaches this size.
-constexpr std::size_t kMaxBatchBuffer = 4 * 1024 * 1024;
 
 bool HasExtension(const std::string& name) {
   return std::filesystem::path(name).has_extension();
@@ -238,29 +236,29 @@ int TDBFDBase::CheckFieldLength(char fieldType, int length) const {
   int low = 1;
   int high = 0;  // 0: no upper bound
   switch (fieldType) {
-    case 'C':
-    case 'V':
-    case 'Q':
+    case ft::kCharacter:
+    case ft::kVarchar:
+    case ft::kVarbinary:
       high = 254;
       break;
-    case 'N':
-    case 'F':
+    case ft::kNumeric:
+    case ft::kFloat:
       high = 32;
       break;
-    case 'D':
-    case '@':
-    case 'T':
-    case 'Y':
+    case ft::kDate:
+    case ft::kTimestamp:
+    case ft::kDateTime:
+    case ft::kCurrency:
       low = high = 8;
       break;
-    case 'L':
+    case ft::kLogical:
       high = 1;
       break;
-    case 'I':
-    case '+':
+    case ft::kInteger:
+    case ft::kAutoIncrement:
       low = high = 4;
       break;
-    case 'O':
+    case ft::kDouble:
       low = 8;  // a shorter double cannot be read
       break;
     default:
@@ -290,7 +288,7 @@ void TDBFDBase::CheckFields() {
       throw Exception(fmt::sprintf("Field \"%s\" of type \"%s\" has a wrong size %d (%s).", name,
                                    std::string(1, type), lengths_[i], fileName_));
     }
-    if (type == '0') nullMaskFieldIndex_ = i;
+    if (type == ft::kNullFlags) nullMaskFieldIndex_ = i;
   }
 }
 
@@ -425,19 +423,6 @@ void TDBFDBase::OpenIndexFile() {
   }
 }
 
-// A tag over an expression may come without a key type; it takes the
-// expression's type now, so that its keys compare before the first write.
-void TDBFDBase::SettleIndexKeyType(int idxNo) {
-  if (indexFile_->GetIndexKeyType(idxNo) != 0) return;
-  try {
-    char type = TagKeySource(idxNo).ResultType;
-    if (type != 0) indexFile_->SetIndexKeyType(idxNo, type);
-  } catch (const Exception& e) {
-    // The expression cannot be read; writing a record reports it.
-    TLog::GetLogger().Debug(fmt::sprintf("Tag %s: %s", indexFile_->GetIndexName(idxNo), e.what()));
-  }
-}
-
 void TDBFDBase::OpenIndexOfType(TIndexFileType type) {
   std::string name = SiblingFileName(GetIndexExt());
   TDBFIndexClass indexClass = GetIndexClass();
@@ -504,7 +489,7 @@ void TDBFDBase::CreateTable(const std::string& database, const std::string& tabl
     for (int i = 0; i < fieldCount_; ++i) {
       // _NullFlags is the table's own system field, added when needed; a
       // column declared with its type would make a second one.
-      if (TypeNameToFieldType(members.Columns[i].DataType) == '0') {
+      if (TypeNameToFieldType(members.Columns[i].DataType) == ft::kNullFlags) {
         RaiseTypeNotAllowed(members.Columns[i], '0');
       }
       FillFieldDescriptor(Descriptor(i), members.Columns[i], recordLength);
@@ -557,7 +542,7 @@ void TDBFDBase::CreateTable(const std::string& database, const std::string& tabl
   ComputeFieldLayout();
   AfterFieldsRead();
   for (int i = 0; i < fieldCount_; ++i) {
-    if (types_[i] == '0') nullMaskFieldIndex_ = i;
+    if (types_[i] == ft::kNullFlags) nullMaskFieldIndex_ = i;
   }
   CreateFiles(needsMemo, tags);
   hasDbtMemoFiles_ = needsMemo;
@@ -582,11 +567,7 @@ void TDBFDBase::CreateFiles(bool needsMemo, const TIndexFieldArray& tags) {
   bytes += static_cast<char>(f::kTerminator);
   if (PadsDescriptorArea()) bytes.append(f::kFoxProPadding, '\0');
   bytes += static_cast<char>(f::kEndOfFile);
-  std::size_t written = stream_->WriteAt(0, bytes.data(), bytes.size());
-  if (written != bytes.size()) {
-    throw Exception(
-        fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, bytes.size(), fileName_));
-  }
+  WriteExact(*stream_, 0, bytes.data(), bytes.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -635,11 +616,7 @@ bool TDBFDBase::ReadRecord() {
 }
 
 void TDBFDBase::WriteHeader() {
-  std::size_t written = Stream().WriteAt(0, header_.data(), headerSize_);
-  if (written != headerSize_) {
-    throw Exception(
-        fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, headerSize_, fileName_));
-  }
+  WriteExact(Stream(), 0, header_.data(), headerSize_);
 }
 
 void TDBFDBase::WriteFieldDescriptor(int fieldNo) {
@@ -648,298 +625,18 @@ void TDBFDBase::WriteFieldDescriptor(int fieldNo) {
     return;
   }
   std::uint64_t offset = headerSize_ + static_cast<std::uint64_t>(fieldNo) * fieldSize_;
-  std::size_t written = Stream().WriteAt(offset, Descriptor(fieldNo), fieldSize_);
-  if (written != fieldSize_) {
-    throw Exception(
-        fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, fieldSize_, fileName_));
-  }
+  WriteExact(Stream(), offset, Descriptor(fieldNo), fieldSize_);
 }
 
 void TDBFDBase::WriteRecord() {
   std::uint64_t offset = DataOffset() + static_cast<std::uint64_t>(currentRecNo_) * RecordLength();
-  std::size_t written = Stream().WriteAt(offset, recordBuffer_.data(), recordBuffer_.size());
-  if (written != recordBuffer_.size()) {
-    throw Exception(fmt::sprintf("Written %d bytes instead of %d\r\n%s", written,
-                                 recordBuffer_.size(), fileName_));
-  }
+  WriteExact(Stream(), offset, recordBuffer_.data(), recordBuffer_.size());
 }
 
 void TDBFDBase::LogTransaction(TDBFTransactionAction action) {
   if (!inTransaction_) return;
   transactionData_.push_back(
       {currentRecNo_, action, action == trActionEdit ? recordBuffer_ : std::string()});
-}
-
-// ---------------------------------------------------------------------------
-// Index keys
-
-TDBFDBase::TTagKeySource& TDBFDBase::TagKeySource(int idxNo) {
-  if (tagKeys_.size() != static_cast<std::size_t>(indexFile_->GetIndexCount())) {
-    tagKeys_.clear();
-    tagKeys_.resize(indexFile_->GetIndexCount());
-  }
-  TTagKeySource& source = tagKeys_[idxNo];
-  std::string text = indexFile_->GetIndexExpressionText(idxNo);
-  std::string filter = Trim(indexFile_->GetIndexFilterText(idxNo));
-  if (source.Built && source.Text == text && source.FilterText == filter) return source;
-  source = TTagKeySource();
-  source.Built = true;
-  source.Text = text;
-  source.FilterText = filter;
-  if (!filter.empty()) {
-    try {
-      source.Filter =
-          TDBFExpressionNormalizer().VisitExpression(TDBFExpressionParserExt().Parse(filter));
-    } catch (const Exception& e) {
-      // A condition the engine cannot read would let keys in that others
-      // leave out; writes are refused unless index errors are ignored.
-      if (!ignoreIndexErrors_) source.FilterError = e.what();
-    }
-  }
-  if (Trim(text).empty()) {
-    // An index that keeps no expression text names its one field.
-    std::vector<std::string> fields = indexFile_->GetIndexExpressionFields(idxNo);
-    if (fields.size() == 1) source.FieldNo = GetFieldNo(fields[0]);
-    return source;
-  }
-  std::unique_ptr<TDBFExpression> tree = TDBFExpressionParserExt().Parse(text);
-  if (const TDBFExpression* field = tree->SingleField()) {
-    source.FieldNo = GetFieldNo(field->Value.AsString());
-    if (source.FieldNo >= 0) return source;
-  }
-  source.Expression = TDBFExpressionNormalizer().VisitExpression(std::move(tree));
-  source.ResultType = ExpressionResultTypeOf(*source.Expression);
-  return source;
-}
-
-namespace {
-
-// A typical non-blank value of a field, for finding what an expression
-// gives without a record: text at the field's full width.
-TVariant SampleFieldValue(TDBFDBase* table, const std::string& name) {
-  int fieldNo = table->GetFieldNo(name);
-  if (fieldNo < 0) return TVariant::Null();
-  switch (table->GetFieldType(fieldNo)) {
-    case 'C':
-    case 'V':
-    case 'M':
-      return TVariant::FromString(std::string(table->GetFieldLength(fieldNo), 'A'));
-    case 'D':
-    case 'T':
-    case '@':
-      return TVariant::FromDate(EncodeDate(2000, 1, 1));
-    case 'L':
-      return TVariant::FromBool(true);
-    case 'I':
-    case '+':
-      return TVariant::FromInt(1);
-    case 'N':
-    case 'F':
-    case 'O':
-    case 'Y':
-    case 'B':
-      return TVariant::FromFloat(1);
-    default:
-      return TVariant::Null();
-  }
-}
-
-}  // namespace
-
-// The type of an expression does not depend on the record: it is found by
-// evaluating the expression once over a typical non-blank value of every
-// field, so that a first record with blank fields cannot settle it wrongly.
-char TDBFDBase::ExpressionResultTypeOf(TDBFExpression& expression) {
-  auto sample = [](TDBFDBase* table, const TVirtualValue&, int, const std::string& name) {
-    return SampleFieldValue(table, name);
-  };
-  try {
-    return calculator_.CalculateExpression(this, expression, TVirtualValue::None(), -1, sample)
-        .ResultType;
-  } catch (const Exception&) {
-    return 0;  // settled by the first key built instead
-  }
-}
-
-void TDBFDBase::ExpressionKeyFormat(const std::string& expression, char& keyType, int& keyLength) {
-  std::unique_ptr<TDBFExpression> tree =
-      TDBFExpressionNormalizer().VisitExpression(TDBFExpressionParserExt().Parse(expression));
-  for (const std::string& name : tree->Fields) {
-    if (GetFieldNo(name) < 0) throw Exception(fmt::sprintf("Field %s not found", name));
-  }
-  auto sample = [](TDBFDBase* table, const TVirtualValue&, int, const std::string& name) {
-    return SampleFieldValue(table, name);
-  };
-  const TVariant& result =
-      calculator_.CalculateExpression(this, *tree, TVirtualValue::None(), -1, sample).Result;
-  keyLength = 0;
-  switch (result.Type()) {
-    case TVariantType::String:
-      keyType = 'C';
-      // Text keys are as long as the longest result, fields at full width.
-      keyLength = static_cast<int>(EncodeText(result.AsString()).size());
-      break;
-    case TVariantType::Date:
-      keyType = 'D';
-      break;
-    case TVariantType::Integer:
-    case TVariantType::Float:
-    case TVariantType::Currency:
-      keyType = 'N';
-      break;
-    case TVariantType::Boolean:
-      keyType = 'L';
-      break;
-    default:
-      throw Exception(fmt::sprintf("Invalid index expression %s", expression));
-  }
-  if (keyType == 'C' && keyLength == 0) {
-    throw Exception(fmt::sprintf("Invalid index expression %s", expression));
-  }
-}
-
-bool TDBFDBase::KeyFieldBlank(int fieldNo) {
-  if (GetFieldNull(fieldNo)) return true;
-  // A date or number of blanks is no value, whether or not the variant can
-  // say NULL; a date of zeros neither.
-  char type = types_[fieldNo];
-  if (type != 'D' && type != 'N' && type != 'F') return false;
-  std::string text = Trim(FieldRaw(fieldNo));
-  return text.empty() || (type == 'D' && text.find_first_not_of('0') == std::string::npos);
-}
-
-TVariant TDBFDBase::ExpressionFieldValue(int fieldNo) {
-  char type = types_[fieldNo];
-  bool null = KeyFieldBlank(fieldNo);
-  if (null && (IsFieldTypeNullable(fieldNo) || type == 'D' || type == 'T' || type == '@')) {
-    return TVariant::Null();
-  }
-  // Text fields take part in expressions at their full width, so that
-  // "LAST+FIRST" orders by the last name before the first.
-  if (type == 'C') return TVariant::FromString(DecodeText(FieldRaw(fieldNo)));
-  return GetFieldValue(fieldNo);
-}
-
-TVirtualValue TDBFDBase::IndexKeyValue(const TVirtualValue& value, int fieldNo, int idxNo) {
-  if (!indexFile_ || idxNo < 0 || idxNo >= indexFile_->GetIndexCount()) return value;
-  TTagKeySource& source = TagKeySource(idxNo);
-  if (!source.Expression) return value;
-  if (indexFile_->GetIndexKeyType(idxNo) == 0 && source.ResultType != 0) {
-    indexFile_->SetIndexKeyType(idxNo, source.ResultType);
-  }
-  auto lookup = [this](TDBFDBase*, const TVirtualValue& written, int writtenNo,
-                       const std::string& name) {
-    int n = GetFieldNo(name);
-    if (n < 0) return TVariant::Null();
-    if (n == writtenNo) return written.Value;
-    return ExpressionFieldValue(n);
-  };
-  TDBFExpression& result =
-      calculator_.CalculateExpression(this, *source.Expression, value, fieldNo, lookup);
-  if (indexFile_->GetIndexKeyType(idxNo) == 0 && result.ResultType != 0) {
-    indexFile_->SetIndexKeyType(idxNo, result.ResultType);
-  }
-  return TVirtualValue::FromVariant(result.Result);
-}
-
-void TDBFDBase::CheckIndexKept() const {
-  if (unkeptIndex_.empty() || ignoreIndexErrors_) return;
-  throw Exception(
-      fmt::sprintf("Table %s cannot be changed as %s: its index %s would not be kept up to date",
-                   fileName_, DBFFormatName(dbfFormat_), unkeptIndex_));
-}
-
-void TDBFDBase::RunIndexChange(const std::function<void()>& change) {
-  if (!indexFile_) {
-    change();
-    return;
-  }
-  indexFile_->BeginChange();
-  try {
-    change();
-  } catch (...) {
-    try {
-      indexFile_->RollbackChange();
-    } catch (const std::exception& e) {
-      TLog::GetLogger().Error(
-          fmt::sprintf("Undoing the index change of %s: %s", fileName_, e.what()));
-    }
-    throw;
-  }
-  indexFile_->CommitChange();
-}
-
-bool TDBFDBase::TagTakesRecord(int idxNo) {
-  TTagKeySource& source = TagKeySource(idxNo);
-  if (!source.FilterError.empty()) {
-    throw Exception(fmt::sprintf("The condition %s of index %s cannot be evaluated: %s",
-                                 source.FilterText, indexFile_->GetIndexName(idxNo),
-                                 source.FilterError));
-  }
-  if (!source.Filter) return true;
-  auto lookup = [this](TDBFDBase*, const TVirtualValue&, int, const std::string& name) {
-    int n = GetFieldNo(name);
-    return n < 0 ? TVariant::Null() : ExpressionFieldValue(n);
-  };
-  TDBFExpression& result =
-      calculator_.CalculateExpression(this, *source.Filter, TVirtualValue::None(), -1, lookup);
-  if (result.Result.Type() != TVariantType::Boolean) {
-    throw Exception(fmt::sprintf("The condition %s of index %s is not true or false",
-                                 source.FilterText, indexFile_->GetIndexName(idxNo)));
-  }
-  return result.Result.AsBool();
-}
-
-std::vector<std::optional<std::string>> TDBFDBase::RecordIndexKeys() {
-  std::vector<std::optional<std::string>> keys;
-  if (!indexFile_) return keys;
-  int count = indexFile_->GetIndexCount();
-  keys.resize(count);
-  for (int tag = 0; tag < count; ++tag) {
-    // A record its tag's condition leaves out has no key there.
-    if (!TagTakesRecord(tag)) continue;
-    int fieldNo = TagKeySource(tag).FieldNo;
-    TVirtualValue value;
-    if (fieldNo >= 0 && !KeyFieldBlank(fieldNo)) {
-      char type = types_[fieldNo];
-      // Decimal keys come from the number as written, every digit of it, as
-      // the other programs build them; binary keys from the value.
-      if ((type == 'N' || type == 'F') && indexFileType_ == itMDX) {
-        value = TVirtualValue::Text(Trim(FieldRaw(fieldNo)));
-      } else {
-        value = TVirtualValue::FromVariant(GetFieldValue(fieldNo));
-      }
-    }
-    std::string key;
-    if (!GetIndexKeyData(value, fieldNo, key, tag)) continue;
-    if (fieldNo >= 0 && value.ValueType == vkNone && !GetFieldNull(fieldNo) &&
-        indexFile_->GetIndexNullMarker(tag) && !key.empty()) {
-      // A blank date or number that is not NULL, in a tag whose first byte
-      // tells NULL apart: a value, keyed as the blank value.
-      key = static_cast<char>(0x80) +
-            MakeFoxProKey(value, indexFile_->GetIndexKeyType(tag), static_cast<int>(key.size()) - 1,
-                          false, [](std::string_view text) { return std::string(text); });
-    }
-    keys[tag] = std::move(key);
-  }
-  return keys;
-}
-
-void TDBFDBase::AddIndexKeys(const std::vector<std::optional<std::string>>& keys) {
-  for (std::size_t tag = 0; tag < keys.size(); ++tag) {
-    if (keys[tag]) indexFile_->Add(static_cast<int>(tag), currentRecNo_ + 1, *keys[tag]);
-  }
-}
-
-void TDBFDBase::UpdateIndexKeys(const std::vector<std::optional<std::string>>& before) {
-  std::vector<std::optional<std::string>> after = RecordIndexKeys();
-  for (std::size_t tag = 0; tag < after.size(); ++tag) {
-    const std::optional<std::string>& old = tag < before.size() ? before[tag] : std::nullopt;
-    if (old == after[tag]) continue;
-    int idxNo = static_cast<int>(tag);
-    if (old) indexFile_->Delete(idxNo, currentRecNo_ + 1, *old);
-    if (after[tag]) indexFile_->Add(idxNo, currentRecNo_ + 1, *after[tag]);
-  }
 }
 
 void TDBFDBase::InsertRecord(TVirtualValues& values) {
@@ -968,11 +665,7 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
   std::vector<std::optional<std::string>> keys = RecordIndexKeys();
   if (batchDepth_ > 0) {
     RunIndexChange([&] { AddIndexKeys(keys); });
-    if (batchBuffer_.empty()) batchStart_ = static_cast<std::uint32_t>(currentRecNo_);
-    batchBuffer_ += recordBuffer_;
-    SetRecordCount(GetRecordCount() + 1);
-    CountPendingChanges();
-    if (batchBuffer_.size() >= kMaxBatchBuffer) FlushBatch();
+    AppendToBatch();
     return;
   }
   // A key that cannot be stored, or a record that cannot be written, takes
@@ -983,11 +676,7 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
     bytes += static_cast<char>(f::kEndOfFile);
     std::uint64_t offset =
         DataOffset() + static_cast<std::uint64_t>(currentRecNo_) * RecordLength();
-    std::size_t written = Stream().WriteAt(offset, bytes.data(), bytes.size());
-    if (written != bytes.size()) {
-      throw Exception(
-          fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, bytes.size(), fileName_));
-    }
+    WriteExact(Stream(), offset, bytes.data(), bytes.size());
   });
   SetRecordCount(GetRecordCount() + 1);
   WriteHeader();
@@ -1061,56 +750,6 @@ void TDBFDBase::RollbackTransaction() {
         throw Exception(fmt::sprintf("Unknown action %d", static_cast<int>(entry->Action)));
     }
     WriteRecord();
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Batches
-
-void TDBFDBase::BeginBatch() {
-  ++batchDepth_;
-}
-
-void TDBFDBase::EndBatch() {
-  if (batchDepth_ == 0) return;
-  if (--batchDepth_ > 0) return;
-  FlushBatch();
-  if (memoInBatch_) {
-    memoInBatch_ = false;
-    if (memo_) memo_->EndBatch();
-  }
-}
-
-void TDBFDBase::FlushBatch() {
-  if (batchBuffer_.empty() && !descriptorsDirty_) return;
-  std::uint32_t pending = static_cast<std::uint32_t>(batchBuffer_.size() / RecordLength());
-  try {
-    if (!batchBuffer_.empty()) {
-      batchBuffer_ += static_cast<char>(f::kEndOfFile);
-      std::uint64_t offset =
-          DataOffset() + static_cast<std::uint64_t>(batchStart_) * RecordLength();
-      std::size_t written = Stream().WriteAt(offset, batchBuffer_.data(), batchBuffer_.size());
-      if (written != batchBuffer_.size()) {
-        throw Exception(fmt::sprintf("Written %d bytes instead of %d\r\n%s", written,
-                                     batchBuffer_.size(), fileName_));
-      }
-      batchBuffer_.clear();  // keeps its capacity for the next records
-    }
-    if (descriptorsDirty_) {
-      descriptorsDirty_ = false;
-      std::size_t size = fields_.size();
-      std::size_t written = Stream().WriteAt(headerSize_, fields_.data(), size);
-      if (written != size) {
-        throw Exception(
-            fmt::sprintf("Written %d bytes instead of %d\r\n%s", written, size, fileName_));
-      }
-    }
-    WriteHeader();
-  } catch (...) {
-    // The records that did not reach the file are not counted.
-    batchBuffer_.clear();
-    SetRecordCount(GetRecordCount() - pending);
-    throw;
   }
 }
 

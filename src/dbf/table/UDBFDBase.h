@@ -377,6 +377,26 @@ class TDBFDBase {
   TVirtualValue IndexKeyValue(const TVirtualValue& value, int fieldNo, int idxNo);
 
  private:
+  // The parts of a table object, each in a source file of its own name:
+  //   UDBFDBase.cpp        opening, creating, reading and writing records
+  //   UDBFFieldCodec.cpp   field values to and from their bytes
+  //   UDBFKeyBuilding.cpp  the keys of the index tags
+  //   UDBFAppendBatch.cpp  appends through a write buffer
+  //   UDBFMaintenance.cpp  zap, pack, drop, reindex
+  //   UDBFRestructure.cpp  adding, dropping and altering fields and tags
+
+  // --- opening and creating (UDBFDBase.cpp) ---
+  void OpenStream(TFileAccess access, TDBFConnectMode share);
+  void ReadDescriptors(TDBFStream& stream);
+  void ChooseEncoding();
+  // Counts no more records than the file holds.
+  void FitRecordCountToFile();
+  void BuildFileName(const std::string& database, const std::string& tableName);
+  void CreateFiles(bool needsMemo, const TIndexFieldArray& tags);
+  void LogTransaction(TDBFTransactionAction action);
+  [[noreturn]] void ThrowNoRecord() const;
+
+  // --- maintenance and restructuring (UDBFMaintenance.cpp, UDBFRestructure.cpp) ---
   void OpenIfClosed();
   std::string ReadDataHeaderImage();
   std::string NewFieldFill(char type, int length) const;
@@ -399,14 +419,8 @@ class TDBFDBase {
   void ReopenPending();
   void AddTags(const TIndexFieldArray& tags);
   void RemoveFile(const std::string& fileName);
-  void OpenStream(TFileAccess access, TDBFConnectMode share);
-  void ReadDescriptors(TDBFStream& stream);
-  void ChooseEncoding();
-  // Counts no more records than the file holds.
-  void FitRecordCountToFile();
-  void LogTransaction(TDBFTransactionAction action);
-  void FlushBatch();
-  [[noreturn]] void ThrowNoRecord() const;
+
+  // --- key building (UDBFKeyBuilding.cpp) ---
   // How the key of one tag is made: from one field, or from the tag's
   // expression over the whole record. Built from the tag's expression text
   // when first needed and again whenever that text changes.
@@ -445,8 +459,12 @@ class TDBFDBase {
   // touching only the tags whose key changed.
   void UpdateIndexKeys(const std::vector<std::optional<std::string>>& before);
   void AddIndexKeys(const std::vector<std::optional<std::string>>& keys);
-  void BuildFileName(const std::string& database, const std::string& tableName);
-  void CreateFiles(bool needsMemo, const TIndexFieldArray& tags);
+
+  // --- append batching (UDBFAppendBatch.cpp) ---
+  // Adds the record in the buffer, whose keys are stored, to the write
+  // buffer as the next record of the table.
+  void AppendToBatch();
+  void FlushBatch();
 
   TDBFFormat dbfFormat_ = dfdBaseIII;
   std::string fileName_;

@@ -1,6 +1,7 @@
 #include "UDBFDBaseIV.h"
 
 #include "UDBFClipper.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UDBFMemoFile.h"
 
@@ -64,7 +65,7 @@ std::string TDBFDBaseIV::GetIndexExt() const {
 }
 
 bool TDBFDBaseIV::GetFieldTypeIsMemo(char fieldType) const {
-  return fieldType == 'M' || fieldType == 'G' || fieldType == 'B';
+  return fieldType == ft::kMemo || fieldType == ft::kGeneral || fieldType == ft::kBinary;
 }
 
 TDBFDBaseV::TDBFDBaseV(const std::string& database, const std::string& tableName)

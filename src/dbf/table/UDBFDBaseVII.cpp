@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include "UDBFConvert.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UEncoding.h"
 #include "UException.h"
@@ -54,13 +55,13 @@ bool TDBFDBaseVII::IsFieldTypeAllowed(char fieldType) const {
 }
 
 bool TDBFDBaseVII::IsFieldTypeNullable(int fieldNo) const {
-  if (GetFieldType(fieldNo) == '+') return false;
+  if (GetFieldType(fieldNo) == ft::kAutoIncrement) return false;
   return AllFieldsAsNullable();
 }
 
 char TDBFDBaseVII::TypeNameToFieldType(const std::string& typeName) const {
   // dBase VII keeps date and time together in its timestamp field.
-  if (SameText(typeName, "DATETIME") || SameText(typeName, "TIME")) return '@';
+  if (SameText(typeName, "DATETIME") || SameText(typeName, "TIME")) return ft::kTimestamp;
   return TDBFDBaseIV::TypeNameToFieldType(typeName);
 }
 
@@ -74,7 +75,7 @@ void TDBFDBaseVII::FillFieldDescriptor(std::uint8_t* descriptor, const TColumnIn
   if (!IsFieldTypeAllowed(type)) RaiseTypeNotAllowed(column, type);
   std::string name = Utf8ToAnsi(column.Name).substr(0, f::kDB7FldNameSize);
   int length = column.Length > 0 ? column.Length : DefaultFieldLength(type);
-  if (type == 'O') length = 8;
+  if (type == ft::kDouble) length = 8;
   if (length <= 0) {
     throw Exception(
         fmt::sprintf("Unknown field length for field %s type %s", column.Name, Letter(type)));
@@ -86,10 +87,10 @@ void TDBFDBaseVII::FillFieldDescriptor(std::uint8_t* descriptor, const TColumnIn
   std::memcpy(descriptor + f::kDB7FldName, name.data(), name.size());
   descriptor[f::kDB7FldType] = static_cast<std::uint8_t>(type);
   descriptor[f::kDB7FldLen] = static_cast<std::uint8_t>(length);
-  int decimals = type == 'O' ? 0 : (column.Scale >= 0 ? column.Scale : 0);
+  int decimals = type == ft::kDouble ? 0 : (column.Scale >= 0 ? column.Scale : 0);
   descriptor[f::kDB7FldDecimals] = static_cast<std::uint8_t>(decimals);
   // A '+' field counts from 1 whether or not the definition says so.
-  bool autoinc = column.IsAutoIncrement || type == '+';
+  bool autoinc = column.IsAutoIncrement || type == ft::kAutoIncrement;
   f::PutLE32(descriptor + f::kDB7FldAutoincNext, autoinc ? 1 : 0);
   recordLength += length;
 }
@@ -116,7 +117,7 @@ std::string TDBFDBaseVII::GetFieldName(int fieldNo) const {
 }
 
 bool TDBFDBaseVII::GetFieldTypeIsMemo(char fieldType) const {
-  return fieldType == 'M' || fieldType == 'G' || fieldType == 'B';
+  return fieldType == ft::kMemo || fieldType == ft::kGeneral || fieldType == ft::kBinary;
 }
 
 std::uint32_t TDBFDBaseVII::AutoincNextValue(int fieldNo) const {
@@ -126,17 +127,17 @@ std::uint32_t TDBFDBaseVII::AutoincNextValue(int fieldNo) const {
 bool TDBFDBaseVII::GetFieldNull(int fieldNo) {
   CheckFieldNo(fieldNo);
   switch (GetFieldType(fieldNo)) {
-    case '+':
+    case ft::kAutoIncrement:
       return false;
     // All zero bytes are no value: a value always has its sign bit turned.
-    case 'I':
+    case ft::kInteger:
       return AllZero(FieldBytes(fieldNo), 4);
-    case 'O':
+    case ft::kDouble:
       return AllZero(FieldBytes(fieldNo), 8);
-    case '@':
+    case ft::kTimestamp:
       return AllZero(FieldBytes(fieldNo), 8);
-    case 'B':
-    case 'G':
+    case ft::kBinary:
+    case ft::kGeneral:
       return Trim(FieldRaw(fieldNo)).empty();
     default:
       return TDBFDBase::GetFieldNull(fieldNo);
@@ -147,13 +148,13 @@ TVariant TDBFDBaseVII::GetFieldValue(int fieldNo) {
   CheckFieldNo(fieldNo);
   const std::uint8_t* bytes = FieldBytes(fieldNo);
   switch (GetFieldType(fieldNo)) {
-    case '+':
+    case ft::kAutoIncrement:
       return TVariant::FromInt(f::GetBE32(bytes) & ~kSignBit32);
-    case 'I': {
+    case ft::kInteger: {
       if (AllZero(bytes, 4)) return TVariant::FromInt(0);
       return TVariant::FromInt(static_cast<std::int32_t>(f::GetBE32(bytes) ^ kSignBit32));
     }
-    case 'O': {
+    case ft::kDouble: {
       std::uint64_t bits = f::GetBE64(bytes);
       if (bits == 0) return TVariant::FromFloat(0.0);
       bits = (bits & kSignBit64) ? bits & ~kSignBit64 : ~bits;
@@ -161,7 +162,7 @@ TVariant TDBFDBaseVII::GetFieldValue(int fieldNo) {
       std::memcpy(&value, &bits, sizeof value);
       return TVariant::FromFloat(value);
     }
-    case '@': {
+    case ft::kTimestamp: {
       if (AllZero(bytes, 8)) return TVariant::FromDate(0);
       std::uint64_t bits = f::GetBE64(bytes);
       double ms = 0;
@@ -182,7 +183,7 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
   std::uint8_t* bytes = FieldBytes(fieldNo);
   bool present = VirtualContainsValue(value);
   switch (GetFieldType(fieldNo)) {
-    case '+': {
+    case ft::kAutoIncrement: {
       if (!generateAutoInc) return;
       std::uint32_t next = AutoincNextValue(fieldNo);
       f::PutLE32(Descriptor(fieldNo) + f::kDB7FldAutoincNext, next + 1);
@@ -191,7 +192,7 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
       value = TVirtualValue::Integer(next);
       return;
     }
-    case 'I': {
+    case ft::kInteger: {
       std::memset(bytes, 0, 4);
       if (!present) return;
       std::int64_t number = ScaledNumberOfValue(fieldNo, value.Value, 0);
@@ -206,7 +207,7 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
       f::PutBE32(bytes, static_cast<std::uint32_t>(number) ^ kSignBit32);
       return;
     }
-    case 'O': {
+    case ft::kDouble: {
       std::memset(bytes, 0, 8);
       if (!present) return;
       std::optional<double> given = FloatOfVariant(value.Value);
@@ -219,7 +220,7 @@ void TDBFDBaseVII::SetFieldValue(int fieldNo, TVirtualValue& value, bool generat
       f::PutBE64(bytes, std::signbit(number) ? ~bits : bits ^ kSignBit64);
       return;
     }
-    case '@': {
+    case ft::kTimestamp: {
       std::memset(bytes, 0, 8);
       if (!present) return;
       std::optional<TDateTime> when = DateTimeOfVariant(value.Value);

@@ -9,6 +9,7 @@
 #include "UDBFClipper.h"
 #include "UDBFDBaseIV.h"
 #include "UDBFDBaseVII.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UDBFFoxPro.h"
 #include "UDBFVisualFoxPro.h"
@@ -60,22 +61,22 @@ bool Accepts(TDBFFormat format, char letter) {
 TDBFFormat NeededFormat(TDBFFormat candidate, char letter) {
   if (Accepts(candidate, letter)) return candidate;
   switch (letter) {
-    case 'C':
-    case 'D':
-    case 'L':
-    case 'M':
-    case 'N':
+    case ft::kCharacter:
+    case ft::kDate:
+    case ft::kLogical:
+    case ft::kMemo:
+    case ft::kNumeric:
       return dfdBaseIII;
-    case '+':
-    case '@':
-    case 'B':
-    case 'O':
+    case ft::kAutoIncrement:
+    case ft::kTimestamp:
+    case ft::kBinary:
+    case ft::kDouble:
       return dfdBaseVII;
-    case 'F':
-    case 'G':
+    case ft::kFloat:
+    case ft::kGeneral:
       // Letters of dBase IV and V (and of FoxPro 2, which other signs name).
       return candidate == dfdBaseVII ? dfdBaseVII : dfdBaseV;
-    case 'I':
+    case ft::kInteger:
       return candidate == dfdBaseVII ? dfdBaseVII : dfVisualFoxPro;
     default:
       return dfVisualFoxPro;

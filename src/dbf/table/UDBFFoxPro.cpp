@@ -4,6 +4,7 @@
 
 #include <fmt/printf.h>
 
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UDBFMemoFile.h"
 #include "UException.h"
@@ -31,7 +32,7 @@ bool TDBFFoxPro::IsFieldTypeAllowed(char fieldType) const {
 }
 
 bool TDBFFoxPro::GetFieldTypeIsMemo(char fieldType) const {
-  return fieldType == 'M' || fieldType == 'G' || fieldType == 'P';
+  return fieldType == ft::kMemo || fieldType == ft::kGeneral || fieldType == ft::kPicture;
 }
 
 void TDBFFoxPro::SetFieldIndexFlag(int /*fieldNo*/, bool /*hasTag*/) {}
@@ -75,7 +76,7 @@ int TDBFFoxPro::DefaultFieldLength(char fieldType) const {
   // FoxPro 2 references memo blocks in decimal: ten digits, as FoxPro 2 and
   // every reader of its files expect, reach every block a memo file can have
   // (four would stop at block 9999, 640 KB into the memo file).
-  if (fieldType == 'P') return TDBFDBase::DefaultFieldLength('M');
+  if (fieldType == ft::kPicture) return TDBFDBase::DefaultFieldLength(ft::kMemo);
   return TDBFDBase::DefaultFieldLength(fieldType);
 }
 
@@ -143,8 +144,8 @@ std::string TDBFHiPerSix::GetIndexExt() const {
 }
 
 int TDBFHiPerSix::DefaultFieldLength(char fieldType) const {
-  return fieldType == 'M' ? static_cast<int>(memoformat::kHiPerSixRefSize)
-                          : TDBFDBase::DefaultFieldLength(fieldType);
+  return fieldType == ft::kMemo ? static_cast<int>(memoformat::kHiPerSixRefSize)
+                                : TDBFDBase::DefaultFieldLength(fieldType);
 }
 
 void TDBFHiPerSix::SetMemoBlockRef(int fieldNo, std::uint32_t block, std::uint32_t length) {
@@ -175,7 +176,7 @@ std::int64_t TDBFHiPerSix::GetMemoBlockRef(int fieldNo, std::uint32_t& length) {
 }
 
 bool TDBFHiPerSix::GetFieldNull(int fieldNo) {
-  if (GetFieldType(fieldNo) == 'M') {
+  if (GetFieldType(fieldNo) == ft::kMemo) {
     std::uint32_t length = 0;
     GetMemoBlockRef(fieldNo, length);  // checks the field size
     return f::GetLE16(FieldBytes(fieldNo)) != 1;
@@ -184,7 +185,7 @@ bool TDBFHiPerSix::GetFieldNull(int fieldNo) {
 }
 
 TVariant TDBFHiPerSix::GetFieldValue(int fieldNo) {
-  if (GetFieldType(fieldNo) != 'M') return TDBFDBase::GetFieldValue(fieldNo);
+  if (GetFieldType(fieldNo) != ft::kMemo) return TDBFDBase::GetFieldValue(fieldNo);
   std::uint32_t length = 0;
   std::int64_t block = GetMemoBlockRef(fieldNo, length);
   std::string data;

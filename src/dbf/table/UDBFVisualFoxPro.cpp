@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include "UDBFConvert.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UEncoding.h"
 #include "UException.h"
@@ -23,7 +24,7 @@ std::string Letter(char type) {
 }
 
 bool IsVariable(char type) {
-  return type == 'V' || type == 'Q';
+  return type == ft::kVarchar || type == ft::kVarbinary;
 }
 
 // Julian day numbers of 0001-01-01 and 9999-12-31: anything else is damage.
@@ -66,17 +67,18 @@ bool TDBFVisualFoxPro::GetFieldNullable(int fieldNo) const {
 }
 
 bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char fieldType) const {
-  return fieldType == 'G' || fieldType == 'M' || fieldType == 'W' || fieldType == 'P';
+  return fieldType == ft::kGeneral || fieldType == ft::kMemo || fieldType == ft::kBlob ||
+         fieldType == ft::kPicture;
 }
 
 char TDBFVisualFoxPro::TypeNameToFieldType(const std::string& typeName) const {
   // Visual FoxPro's own names for what the keywords mean elsewhere: its
   // double is B, its date-time T, and its binary memo the blob W (B is
   // taken by the double).
-  if (SameText(typeName, "DOUBLE")) return 'B';
-  if (SameText(typeName, "AUTOINC")) return 'I';
-  if (SameText(typeName, "TIMESTAMP")) return 'T';
-  if (SameText(typeName, "BINARY")) return 'W';
+  if (SameText(typeName, "DOUBLE")) return ft::kBinary;
+  if (SameText(typeName, "AUTOINC")) return ft::kInteger;
+  if (SameText(typeName, "TIMESTAMP")) return ft::kDateTime;
+  if (SameText(typeName, "BINARY")) return ft::kBlob;
   try {
     return TDBFFoxPro::TypeNameToFieldType(typeName);
   } catch (const Exception&) {
@@ -86,12 +88,12 @@ char TDBFVisualFoxPro::TypeNameToFieldType(const std::string& typeName) const {
 
 int TDBFVisualFoxPro::DefaultFieldLength(char fieldType) const {
   if (GetFieldTypeIsMemo(fieldType)) return 4;
-  if (fieldType == 'B') return 8;
+  if (fieldType == ft::kBinary) return 8;
   return TDBFFoxPro::DefaultFieldLength(fieldType);
 }
 
 int TDBFVisualFoxPro::CheckFieldLength(char fieldType, int length) const {
-  if (fieldType == 'B') return length < 8 ? -1 : (length > 8 ? 1 : 0);
+  if (fieldType == ft::kBinary) return length < 8 ? -1 : (length > 8 ? 1 : 0);
   return TDBFFoxPro::CheckFieldLength(fieldType, length);
 }
 
@@ -114,8 +116,9 @@ void TDBFVisualFoxPro::FillFieldDescriptor(std::uint8_t* descriptor, const TColu
   std::uint8_t flags = 0;
   // "integer primary key" counts like AUTOINC, as it does in SQL: the field
   // numbers the records itself.
-  bool autoinc = SameText(column.DataType, "AUTOINC") || (type == 'I' && column.IsAutoIncrement);
-  bool nullFlags = type == '0';
+  bool autoinc =
+      SameText(column.DataType, "AUTOINC") || (type == ft::kInteger && column.IsAutoIncrement);
+  bool nullFlags = type == ft::kNullFlags;
   bool nullable = !column.NotNull && !autoinc && !nullFlags;
   if (autoinc) flags |= f::kFPFlagAutoinc;
   if (!IsFieldTypeAllowed(type)) RaiseTypeNotAllowed(column, type);
@@ -285,7 +288,7 @@ bool TDBFVisualFoxPro::GetFieldNull(int fieldNo) {
   if (IsVariable(type)) {
     return GetNullBit(fieldNo) && FieldBytes(fieldNo)[GetFieldLength(fieldNo) - 1] == 0;
   }
-  if (type == '0') return false;
+  if (type == ft::kNullFlags) return false;
   return GetNullBit(fieldNo);
 }
 
@@ -293,18 +296,18 @@ TVariant TDBFVisualFoxPro::GetFieldValue(int fieldNo) {
   CheckFieldNo(fieldNo);
   const std::uint8_t* bytes = FieldBytes(fieldNo);
   switch (GetFieldType(fieldNo)) {
-    case '0':
+    case ft::kNullFlags:
       return TVariant::FromBytes(std::string(FieldRaw(fieldNo)));
-    case 'B': {
+    case ft::kBinary: {
       double value = 0;
       std::uint64_t bits = f::GetLE64(bytes);
       std::memcpy(&value, &bits, sizeof value);
       return TVariant::FromFloat(value);
     }
-    case 'G':
-    case 'M':
-    case 'P':
-    case 'W': {
+    case ft::kGeneral:
+    case ft::kMemo:
+    case ft::kPicture:
+    case ft::kBlob: {
       if (GetFieldLength(fieldNo) != 4) break;
       std::uint32_t length = 0;
       std::int64_t block = GetMemoBlockRef(fieldNo, length);
@@ -314,17 +317,17 @@ TVariant TDBFVisualFoxPro::GetFieldValue(int fieldNo) {
       }
       return MemoValue(fieldNo, data);
     }
-    case 'I':
+    case ft::kInteger:
       return TVariant::FromInt(static_cast<std::int32_t>(f::GetLE32(bytes)));
-    case 'Q':
+    case ft::kVarbinary:
       return TVariant::FromBytes(std::string(FieldRaw(fieldNo).substr(0, StoredLength(fieldNo))));
-    case 'V': {
+    case ft::kVarchar: {
       // Unlike a character field, a varchar keeps its trailing blanks: its
       // stored length says where the value ends.
       std::string_view raw = FieldRaw(fieldNo).substr(0, StoredLength(fieldNo));
       return TVariant::FromString(DecodeText(raw));
     }
-    case 'T': {
+    case ft::kDateTime: {
       auto day = static_cast<std::int32_t>(f::GetLE32(bytes));
       auto ms = static_cast<std::int32_t>(f::GetLE32(bytes + 4));
       bool validDay = day == 0 || (day >= kMinJulianDay && day <= kMaxJulianDay);
@@ -334,7 +337,7 @@ TVariant TDBFVisualFoxPro::GetFieldValue(int fieldNo) {
       }
       return TVariant::FromDate(JulianToDateTime(day, ms));
     }
-    case 'Y':
+    case ft::kCurrency:
       return TVariant::FromCurrencyScaled(static_cast<std::int64_t>(f::GetLE64(bytes)));
     default:
       break;
@@ -343,13 +346,13 @@ TVariant TDBFVisualFoxPro::GetFieldValue(int fieldNo) {
 }
 
 double TDBFVisualFoxPro::GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors) {
-  if (GetFieldType(fieldNo) == 'B') return GetFieldValue(fieldNo).AsFloat();
+  if (GetFieldType(fieldNo) == ft::kBinary) return GetFieldValue(fieldNo).AsFloat();
   return TDBFFoxPro::GetFieldAsFloat(fieldNo, forceIgnoreErrors);
 }
 
 void TDBFVisualFoxPro::DescribeField(int fieldNo, int& idx, TVirtualFieldDesc& fieldDesc) {
   TDBFFoxPro::DescribeField(fieldNo, idx, fieldDesc);
-  if (GetFieldType(fieldNo) == 'B' && fieldDesc.Scale > 0 && fieldDesc.Length == 0) {
+  if (GetFieldType(fieldNo) == ft::kBinary && fieldDesc.Scale > 0 && fieldDesc.Length == 0) {
     fieldDesc.Length = GetFieldLength(fieldNo) + fieldDesc.Scale;
   }
 }
@@ -362,7 +365,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
   auto length = static_cast<std::size_t>(GetFieldLength(fieldNo));
   char type = GetFieldType(fieldNo);
   switch (type) {
-    case '0': {
+    case ft::kNullFlags: {
       if (!present) return;
       const std::string& data = value.Value.RawBytes();
       if (value.Value.Type() != TVariantType::Bytes || data.size() != length) {
@@ -372,7 +375,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       std::memcpy(bytes, data.data(), length);
       return;
     }
-    case 'B': {
+    case ft::kBinary: {
       double number = 0.0;
       if (present) {
         std::optional<double> given = FloatOfVariant(value.Value);
@@ -384,7 +387,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       f::PutLE64(bytes, bits);
       return;
     }
-    case 'I': {
+    case ft::kInteger: {
       if (GetFieldFlags(fieldNo) & f::kFPFlagAutoinc) {
         std::uint8_t* descriptor = Descriptor(fieldNo);
         std::uint32_t next = f::GetLE32(descriptor + f::kFldFPAutoincNext);
@@ -409,7 +412,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       f::PutLE32(bytes, static_cast<std::uint32_t>(number));
       return;
     }
-    case 'Q': {
+    case ft::kVarbinary: {
       std::memset(bytes, 0, length);
       if (!present) {
         // NULL: length bit set and a stored length of 0.
@@ -437,7 +440,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       if (shorter) bytes[length - 1] = static_cast<std::uint8_t>(data.size());
       return;
     }
-    case 'T': {
+    case ft::kDateTime: {
       std::memset(bytes, 0, 8);
       if (!present) return;
       std::int32_t day = 0;
@@ -449,7 +452,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       f::PutLE32(bytes + 4, static_cast<std::uint32_t>(ms));
       return;
     }
-    case 'V': {
+    case ft::kVarchar: {
       std::memset(bytes, ' ', length);
       if (!present) {
         SetLengthBit(fieldNo, true);
@@ -463,7 +466,7 @@ void TDBFVisualFoxPro::SetFieldValue(int fieldNo, TVirtualValue& value, bool gen
       if (shorter) bytes[length - 1] = static_cast<std::uint8_t>(data.size());
       return;
     }
-    case 'Y': {
+    case ft::kCurrency: {
       std::int64_t scaled = 0;
       if (present) {
         // Exactly four decimals: the value's own digits are rounded, not

@@ -8,6 +8,7 @@
 
 #include "UDBFConvert.h"
 #include "UDBFDBase.h"
+#include "UDBFFieldTypes.h"
 #include "UDBFFormat.h"
 #include "UDBFMemoFile.h"
 #include "UEncoding.h"
@@ -190,7 +191,7 @@ bool TDBFDBase::GetFieldNullable(int /*fieldNo*/) const {
 }
 
 bool TDBFDBase::GetFieldTypeIsMemo(char fieldType) const {
-  return fieldType == 'M' || fieldType == 'G';
+  return fieldType == ft::kMemo || fieldType == ft::kGeneral;
 }
 
 std::string TDBFDBase::GetFieldName(int fieldNo) const {
@@ -233,39 +234,39 @@ int TDBFDBase::GetFieldDbfType(int fieldNo) const {
   char type = types_.at(fieldNo);
   bool vfp = dbfFormat_ == dfVisualFoxPro;
   switch (type) {
-    case 'C':
+    case ft::kCharacter:
       return kDbfTypeChar;
-    case 'V':
+    case ft::kVarchar:
       return kDbfTypeVarChar;
-    case 'M':
+    case ft::kMemo:
       return kDbfTypeMemo;
-    case '+':
+    case ft::kAutoIncrement:
       return kDbfTypeAutoincrement;
-    case 'I':
+    case ft::kInteger:
       return vfp && (GetFieldFlags(fieldNo) & f::kFPFlagAutoinc) ? kDbfTypeAutoincrement
                                                                  : kDbfTypeInteger;
-    case 'L':
+    case ft::kLogical:
       return kDbfTypeLogical;
-    case 'O':
+    case ft::kDouble:
       return kDbfTypeDouble;
-    case 'B':
+    case ft::kBinary:
       return vfp ? kDbfTypeDouble : kDbfTypeBlob;
-    case 'Y':
+    case ft::kCurrency:
       return kDbfTypeCurrency;
-    case 'F':
-    case 'N':
+    case ft::kFloat:
+    case ft::kNumeric:
       return kDbfTypeNumeric;
-    case 'D':
+    case ft::kDate:
       return kDbfTypeDate;
-    case '@':
-    case 'T':
+    case ft::kTimestamp:
+    case ft::kDateTime:
       return kDbfTypeTime;
-    case '0':
+    case ft::kNullFlags:
       return kDbfTypeVarBinary;
-    case 'G':
-    case 'P':
-    case 'Q':
-    case 'W':
+    case ft::kGeneral:
+    case ft::kPicture:
+    case ft::kVarbinary:
+    case ft::kBlob:
       return kDbfTypeBlob;
     default:
       throw Exception(fmt::sprintf("Unknown field type %s", Letter(type)));
@@ -287,48 +288,48 @@ void TDBFDBase::DescribeField(int fieldNo, int& idx, TVirtualFieldDesc& fieldDes
   }
   fieldDesc.Scale = GetFieldNumDecimal(fieldNo);
   switch (type) {
-    case 'C':
-    case 'V':
+    case ft::kCharacter:
+    case ft::kVarchar:
       fieldDesc.DataType = TVirtualDataType::VarChar;
       break;
-    case 'M':
+    case ft::kMemo:
       fieldDesc.DataType = TVirtualDataType::Text;
       break;
-    case 'I':
-    case '+':
+    case ft::kInteger:
+    case ft::kAutoIncrement:
       fieldDesc.DataType = TVirtualDataType::Integer;
       break;
-    case 'F':
-    case 'N':
+    case ft::kFloat:
+    case ft::kNumeric:
       fieldDesc.DataType =
           fieldDesc.Scale > 0 ? TVirtualDataType::Numeric : TVirtualDataType::BigInt;
       break;
-    case 'O':
+    case ft::kDouble:
       fieldDesc.DataType = TVirtualDataType::Float;
       break;
-    case 'B':
+    case ft::kBinary:
       fieldDesc.DataType = vfp ? TVirtualDataType::Float : TVirtualDataType::Blob;
       break;
-    case 'D':
+    case ft::kDate:
       fieldDesc.DataType = TVirtualDataType::Date;
       break;
-    case '@':
-    case 'T':
+    case ft::kTimestamp:
+    case ft::kDateTime:
       fieldDesc.DataType = TVirtualDataType::DateTime;
       break;
-    case 'L':
+    case ft::kLogical:
       fieldDesc.DataType = TVirtualDataType::Boolean;
       break;
-    case '0':
+    case ft::kNullFlags:
       fieldDesc.DataType = TVirtualDataType::VarBytes;
       break;
-    case 'G':
-    case 'P':
-    case 'Q':
-    case 'W':
+    case ft::kGeneral:
+    case ft::kPicture:
+    case ft::kVarbinary:
+    case ft::kBlob:
       fieldDesc.DataType = TVirtualDataType::Blob;
       break;
-    case 'Y':
+    case ft::kCurrency:
       fieldDesc.DataType = TVirtualDataType::Money;
       break;
     default:
@@ -352,12 +353,28 @@ void TDBFDBase::DescribeField(int fieldNo, int& idx, TVirtualFieldDesc& fieldDes
 // Creating descriptors
 
 char TDBFDBase::TypeNameToFieldType(const std::string& typeName) const {
-  static const std::pair<const char*, char> kKeywords[] = {
-      {"CHAR", 'C'},     {"NUMBER", 'N'},   {"NUMERIC", 'N'}, {"FLOAT", 'F'},     {"DATE", 'D'},
-      {"LOGICAL", 'L'},  {"MEMO", 'M'},     {"GENERAL", 'G'}, {"BINARY", 'B'},    {"DOUBLE", 'O'},
-      {"INT", 'I'},      {"INTEGER", 'I'},  {"AUTOINC", '+'}, {"TIMESTAMP", '@'}, {"TIME", 'T'},
-      {"DATETIME", 'T'}, {"CURRENCY", 'Y'}, {"VARCHAR", 'V'}, {"VARBINARY", 'Q'}, {"BLOB", 'W'},
-      {"PICTURE", 'P'},  {"NULLFLAGS", '0'}};
+  static const std::pair<const char*, char> kKeywords[] = {{"CHAR", ft::kCharacter},
+                                                           {"NUMBER", ft::kNumeric},
+                                                           {"NUMERIC", ft::kNumeric},
+                                                           {"FLOAT", ft::kFloat},
+                                                           {"DATE", ft::kDate},
+                                                           {"LOGICAL", ft::kLogical},
+                                                           {"MEMO", ft::kMemo},
+                                                           {"GENERAL", ft::kGeneral},
+                                                           {"BINARY", ft::kBinary},
+                                                           {"DOUBLE", ft::kDouble},
+                                                           {"INT", ft::kInteger},
+                                                           {"INTEGER", ft::kInteger},
+                                                           {"AUTOINC", ft::kAutoIncrement},
+                                                           {"TIMESTAMP", ft::kTimestamp},
+                                                           {"TIME", ft::kDateTime},
+                                                           {"DATETIME", ft::kDateTime},
+                                                           {"CURRENCY", ft::kCurrency},
+                                                           {"VARCHAR", ft::kVarchar},
+                                                           {"VARBINARY", ft::kVarbinary},
+                                                           {"BLOB", ft::kBlob},
+                                                           {"PICTURE", ft::kPicture},
+                                                           {"NULLFLAGS", ft::kNullFlags}};
   for (const auto& [keyword, letter] : kKeywords) {
     if (SameText(keyword, typeName)) return letter;
   }
@@ -366,23 +383,23 @@ char TDBFDBase::TypeNameToFieldType(const std::string& typeName) const {
 
 int TDBFDBase::DefaultFieldLength(char fieldType) const {
   switch (fieldType) {
-    case 'N':
-    case 'F':
+    case ft::kNumeric:
+    case ft::kFloat:
       return 20;
-    case 'D':
-    case 'O':
-    case '@':
-    case 'T':
-    case 'Y':
+    case ft::kDate:
+    case ft::kDouble:
+    case ft::kTimestamp:
+    case ft::kDateTime:
+    case ft::kCurrency:
       return 8;
-    case 'L':
+    case ft::kLogical:
       return 1;
-    case 'M':
-    case 'G':
-    case 'B':
+    case ft::kMemo:
+    case ft::kGeneral:
+    case ft::kBinary:
       return 10;
-    case 'I':
-    case '+':
+    case ft::kInteger:
+    case ft::kAutoIncrement:
       return 4;
     default:
       return 0;
@@ -443,14 +460,14 @@ bool TDBFDBase::GetFieldNull(int fieldNo) {
   char type = types_[fieldNo];
   std::string_view bytes = FieldRaw(fieldNo);
   switch (type) {
-    case 'C':
+    case ft::kCharacter:
       return AllBytes(bytes, ' ');
-    case 'D':
+    case ft::kDate:
       return bytes.empty() || bytes.front() == ' ' || IsZeroDate(bytes);
-    case 'L':
+    case ft::kLogical:
       return bytes.empty() || IsUnsetLogical(bytes.front());
-    case 'F':
-    case 'N':
+    case ft::kFloat:
+    case ft::kNumeric:
       return GetNumericFieldNull(fieldNo);
     default:
       break;
@@ -530,7 +547,7 @@ bool TDBFDBase::ReadMemo(int fieldNo, std::uint32_t block, std::uint32_t length,
 TVariant TDBFDBase::MemoValue(int fieldNo, const std::string& bytes) const {
   // Only memo text is in the table's code page; general, binary and blob
   // values are bytes that must arrive unchanged.
-  if (types_[fieldNo] == 'M') return TVariant::FromString(DecodeText(bytes));
+  if (types_[fieldNo] == ft::kMemo) return TVariant::FromString(DecodeText(bytes));
   return TVariant::FromBytes(bytes);
 }
 
@@ -539,12 +556,12 @@ TVariant TDBFDBase::GetFieldValue(int fieldNo) {
   char type = types_[fieldNo];
   std::string_view bytes = FieldRaw(fieldNo);
   switch (type) {
-    case 'C':
+    case ft::kCharacter:
       return TVariant::FromString(DecodeText(TrimRightSpaces(bytes)));
-    case 'D':
+    case ft::kDate:
       return GetDateFieldValue(fieldNo);
-    case 'F':
-    case 'N': {
+    case ft::kFloat:
+    case ft::kNumeric: {
       std::string_view text = TrimView(bytes);
       if (text.empty() || IsStarredNumber(bytes)) {
         return IsFieldTypeNullable(fieldNo) ? TVariant::Null() : TVariant::FromFloat(0);
@@ -556,7 +573,7 @@ TVariant TDBFDBase::GetFieldValue(int fieldNo) {
       }
       return TVariant::FromFloat(GetFieldAsFloat(fieldNo, false));
     }
-    case 'L': {
+    case ft::kLogical: {
       char c = bytes.empty() ? ' ' : bytes.front();
       if (IsUnsetLogical(c)) {
         return IsFieldTypeNullable(fieldNo) ? TVariant::Null() : TVariant::FromBool(false);
@@ -687,7 +704,7 @@ void TDBFDBase::SetMemoFieldValue(int fieldNo, TVirtualValue& value) {
   }
   // Memo text is stored in the table's code page; general, binary, picture
   // and blob values are bytes and are stored exactly as given, text too.
-  bool text = types_[fieldNo] == 'M';
+  bool text = types_[fieldNo] == ft::kMemo;
   std::string data;
   if (value.ValueType == vkBlob) {
     TVariantType type = value.Value.Type();
@@ -730,17 +747,17 @@ void TDBFDBase::SetFieldValue(int fieldNo, TVirtualValue& value, bool /*generate
   CheckFieldNo(fieldNo);
   char type = types_[fieldNo];
   switch (type) {
-    case 'C':
+    case ft::kCharacter:
       SetTextFieldValue(fieldNo, value);
       return;
-    case 'D':
+    case ft::kDate:
       SetDateFieldValue(fieldNo, value);
       return;
-    case 'F':
-    case 'N':
+    case ft::kFloat:
+    case ft::kNumeric:
       SetNumericFieldValue(fieldNo, value);
       return;
-    case 'L':
+    case ft::kLogical:
       *FieldBytes(fieldNo) = !VirtualContainsValue(value) ? ' ' : value.Value.AsBool() ? 'T' : 'F';
       return;
     default:
