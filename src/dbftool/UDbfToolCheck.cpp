@@ -16,6 +16,7 @@
 #include "UDbfTool.h"
 #include "UDbfToolValues.h"
 #include "UMemoFormat.h"
+#include "UStringUtil.h"
 
 namespace tabulith::dbftool {
 
@@ -202,6 +203,9 @@ struct TTagState {
   int FieldNo = -1;                // a tag on one field
   std::vector<std::uint8_t> Keys;  // keys stored per record (capped at 255)
   bool Usable = true;
+  // The file marks a condition (FOR) whose text is not kept where the engine
+  // reads it: which records belong in the tag cannot be told.
+  bool ConditionUnread = false;
 };
 
 // One tag's tree and the keys it stores per record; false when the tag
@@ -218,6 +222,8 @@ void WalkTag(TDBFIndexTree& tree, TDBFDBase& table, TTagState& tag, const TRawLa
   std::vector<std::string> fields = tree.GetIndexExpressionFields(tag.IdxNo);
   std::string expression = tree.GetIndexExpressionText(tag.IdxNo);
   if (fields.size() == 1 && fields[0] == expression) tag.FieldNo = table.GetFieldNo(fields[0]);
+  tag.ConditionUnread =
+      tree.GetIndexHasFilter(tag.IdxNo) && Trim(tree.GetIndexFilterText(tag.IdxNo)).empty();
   try {
     std::string tree_error = tree.CheckTree(tag.IdxNo);
     if (!tree_error.empty()) add(tree_error);
@@ -262,14 +268,20 @@ void CheckRecordKeys(TDBFIndexTree& tree, TDBFDBase& table, std::vector<TTagStat
     };
     int count = tag.Keys[recNo + 1];
     if (count > 1) add(fmt::format("the tag holds {} keys for the record", count));
-    if (deleted) continue;  // a deleted record may keep its key or not
-    if (count == 0) {
-      add("the tag holds no key for the record");
-      continue;
-    }
+    if (deleted) continue;              // a deleted record may keep its key or not
+    if (tag.ConditionUnread) continue;  // which records it admits is unknown
     try {
       std::string key;
-      if (!ExpectedKey(table, tag, key)) continue;
+      if (!ExpectedKey(table, tag, key)) {
+        // The tag's condition leaves the record out.
+        if (count > 0)
+          add("the tag holds a key for the record although its condition leaves it out");
+        continue;
+      }
+      if (count == 0) {
+        add("the tag holds no key for the record");
+        continue;
+      }
       TIndexPath path;
       if (!tree.FindEntry(tag.IdxNo, key, recNo + 1, path)) {
         add("a search does not find the record's key (its key is stale or out of place)");

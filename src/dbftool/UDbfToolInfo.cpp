@@ -7,6 +7,7 @@
 #include "UDBFIndexTree.h"
 #include "UDBFMemoFile.h"
 #include "UDbfTool.h"
+#include "UStringUtil.h"
 
 namespace tabulith::dbftool {
 
@@ -18,11 +19,13 @@ constexpr const char* kInfoHelp =
     "Usage: tabulith-dbf info [--json] TABLE\n"
     "Shows the table's format and version byte, code page, record count and\n"
     "length, its fields (name, type, width, decimals, nullable), the memo file\n"
-    "with its block size and the index tags with their expressions and key counts.\n"
+    "with its block size and the index tags with their expressions, conditions\n"
+    "(\"for\"; \"?\" when the file keeps no readable text of one) and key counts.\n"
     "  --json  one JSON object instead of text\n";
 
 struct TTagInfo {
   std::string Name, Expression;
+  std::string Filter;  // the FOR condition; "?" when the file keeps no readable text of it
   char KeyType = 0;
   int KeyLength = 0;
   bool Descending = false, Unique = false;
@@ -39,6 +42,8 @@ std::vector<TTagInfo> TagsOf(TDBFDBase& table) {
     TTagInfo tag;
     tag.Name = index->GetIndexName(i);
     tag.Expression = index->GetIndexExpressionText(i);
+    tag.Filter = Trim(index->GetIndexFilterText(i));
+    if (tag.Filter.empty() && index->GetIndexHasFilter(i)) tag.Filter = "?";
     tag.KeyType = index->GetIndexKeyType(i);
     tag.KeyLength = index->GetIndexKeyLength(i);
     tag.Descending = index->GetIndexIsDescending(i);
@@ -136,6 +141,7 @@ int RunInfo(const std::vector<std::string>& args, TToolIO io) {
     if (json) {
       out << (first ? "" : ",") << "{\"name\":" << JsonString(tag.Name)
           << ",\"expression\":" << JsonString(tag.Expression)
+          << ",\"filter\":" << (tag.Filter.empty() ? std::string("null") : JsonString(tag.Filter))
           << ",\"keyType\":" << JsonString(Letter(tag.KeyType))
           << ",\"keyLength\":" << tag.KeyLength
           << ",\"descending\":" << (tag.Descending ? "true" : "false")
@@ -147,8 +153,9 @@ int RunInfo(const std::vector<std::string>& args, TToolIO io) {
       }
       out << '}';
     } else {
-      out << fmt::format("  {:<12} {:<24} key {}({}){}{} ", tag.Name, tag.Expression,
-                         Letter(tag.KeyType), tag.KeyLength, tag.Descending ? " descending" : "",
+      out << fmt::format("  {:<12} {:<24}{} key {}({}){}{} ", tag.Name, tag.Expression,
+                         tag.Filter.empty() ? "" : " for " + tag.Filter, Letter(tag.KeyType),
+                         tag.KeyLength, tag.Descending ? " descending" : "",
                          tag.Unique ? " unique" : "");
       if (tag.Keys >= 0) {
         out << tag.Keys << " keys\n";

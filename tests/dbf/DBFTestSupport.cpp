@@ -1,11 +1,16 @@
 #include "DBFTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 
+#include "UCDXFile.h"
+#include "UDBFFormat.h"
 #include "UStringUtil.h"
 
 namespace tabulith::dbf::test {
@@ -173,6 +178,25 @@ std::string RunCommand(const std::string& command, int& status) {
 
 bool HasPythonModule(const std::string& module) {
   return tabulith::test::PythonHasModule(module);
+}
+
+void SetCdxFilter(const std::string& path, const std::string& expression,
+                  const std::string& filter) {
+  std::string bytes = tabulith::test::ReadWholeFile(path);
+  bool found = false;
+  for (std::size_t at = cdx::kHeaderSize; at + cdx::kHeaderSize <= bytes.size(); at += 512) {
+    std::string pool = expression + '\0';
+    if (bytes.compare(at + cdx::kHdrKeyPool, pool.size(), pool) != 0) continue;
+    if (format::GetLE16(bytes.data() + at + cdx::kHdrExpressionLen) != pool.size()) continue;
+    std::string both = pool + filter + '\0';
+    bytes.replace(at + cdx::kHdrKeyPool, both.size(), both);
+    format::PutLE16(bytes.data() + at + cdx::kHdrFilterLen,
+                    static_cast<std::uint16_t>(filter.size() + 1));
+    bytes[at + cdx::kHdrOptions] = static_cast<char>(bytes[at + cdx::kHdrOptions] | 0x08);
+    found = true;
+  }
+  ASSERT_TRUE(found) << expression;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace tabulith::dbf::test

@@ -12,6 +12,12 @@
 // Helpers shared by the DBF engine tests.
 namespace tabulith::dbf::test {
 
+// Writes the condition `filter` into the header of the .CDX tag whose key
+// expression is `expression`, as a program that indexes FOR it would have.
+// Fails the test when no tag has that expression.
+void SetCdxFilter(const std::string& path, const std::string& expression,
+                  const std::string& filter);
+
 // A file system over the real one that can give short reads and fail
 // writes, the way a damaged disk or a full one would.
 class TFaultyFileSystem : public TDBFFileSystem {

@@ -25,6 +25,7 @@
 #include "UDBFFileClass.h"
 #include "UDBFFormat.h"
 #include "UDBFIndexTree.h"
+#include "UMDXFile.h"
 #include "UStringUtil.h"
 
 namespace tabulith::dbf::test {
@@ -465,27 +466,6 @@ TEST(NullByteTagTest, TagsWithoutANullByteKeepTheirLayout) {
 // ---------------------------------------------------------------------------
 // A tag's condition
 
-// Writes the condition `filter` into the header of the .CDX tag whose key
-// expression is `expression`, as a program that indexes FOR it would have.
-void SetCdxFilter(const std::string& path, const std::string& expression,
-                  const std::string& filter) {
-  std::string bytes = ReadWholeFile(path);
-  bool found = false;
-  for (std::size_t at = cdx::kHeaderSize; at + cdx::kHeaderSize <= bytes.size(); at += 512) {
-    std::string pool = expression + '\0';
-    if (bytes.compare(at + cdx::kHdrKeyPool, pool.size(), pool) != 0) continue;
-    if (format::GetLE16(bytes.data() + at + cdx::kHdrExpressionLen) != pool.size()) continue;
-    std::string both = pool + filter + '\0';
-    bytes.replace(at + cdx::kHdrKeyPool, both.size(), both);
-    format::PutLE16(bytes.data() + at + cdx::kHdrFilterLen,
-                    static_cast<std::uint16_t>(filter.size() + 1));
-    bytes[at + cdx::kHdrOptions] = static_cast<char>(bytes[at + cdx::kHdrOptions] | 0x08);
-    found = true;
-  }
-  ASSERT_TRUE(found) << expression;
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // A tag indexed FOR a condition holds the keys of the records that meet it,
 // through inserts and changes across it; it serves no searches, which
 // still find every record. CodeBase checks such a tag against the records
@@ -530,6 +510,60 @@ TEST(TagConditionTest, KeysAreKeptForTheRecordsThatMeetTheCondition) {
   std::set<int> keyed;
   for (const auto& entry : tree.Walk(tag)) keyed.insert(entry.second);
   EXPECT_EQ(keyed, positive);
+}
+
+// An .MDX tag header can say that the tag has a condition without the
+// engine reading the condition's text. Keys written for every record would
+// be ones the other programs leave out, so writes that need the tag's keys
+// are refused with a message naming it (unless the connection ignores index
+// errors), and the tag serves no search.
+TEST(TagConditionTest, AnMdxConditionTheEngineCannotReadStopsWritesNotReads) {
+  TTempFolder folder;
+  {
+    TSql sql(folder.Path(), dfdBaseIV);
+    sql.Exec("create table T (NAME char(20), AMOUNT numeric(10,2), BORN date)");
+    sql.Exec("create index T_AMOUNT on T (AMOUNT)");
+    sql.Exec("create index T_NAME on T (NAME)");
+    std::mt19937 random(8);
+    InsertRows(sql, "T", random, 50);
+  }
+  std::string mdx = folder.File("T.MDX");
+  std::string bytes = ReadWholeFile(mdx);
+  bool marked = false;
+  const std::string expression = std::string("AMOUNT") + '\0';
+  for (std::size_t at = 1024; at + 512 <= bytes.size(); at += 512) {
+    if (bytes.compare(at + mdx::kIdxExpression, expression.size(), expression) != 0) continue;
+    bytes[at + mdx::kIdxForExist] = 1;
+    marked = true;
+  }
+  ASSERT_TRUE(marked);
+  std::ofstream(mdx, std::ios::binary | std::ios::trunc) << bytes;
+
+  TSql sql(folder.Path(), dfAuto);
+  ExpectSearchesMatchScans(sql, "T", "with a condition not read");
+  std::string message;
+  try {
+    sql.Exec("insert into T (NAME, AMOUNT) values ('new', 5)");
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("The condition FOR of index T_AMOUNT cannot be evaluated"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(sql.Query("select count(*) from T"),
+            (std::vector<std::vector<std::optional<std::string>>>{{"50"}}));
+  EXPECT_EQ(ReadWholeFile(mdx), bytes);
+
+  TDBFConnection lenient;
+  lenient.SetDatabase(folder.Path());
+  lenient.SetDirect(true);
+  lenient.SetDBFFormat(dfdBaseIV);
+  ASSERT_TRUE(lenient.SetOption("IgnoreIndexErrors", "True"));
+  lenient.Connect();
+  TDBFDirectCommand insert(lenient);
+  insert.SetSQL("insert into T (NAME, AMOUNT) values ('new', 5)");
+  insert.Execute();
+  EXPECT_EQ(insert.RowsAffected(), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DBFTestSupport.h"
 #include "DbfDamage.h"
 #include "TestSupport.h"
 #include "UDBFFormat.h"
@@ -118,6 +119,37 @@ TEST(ToolCheckTest, ChecksEveryTableOfAFolderAsJsonLines) {
   EXPECT_EQ(sound->Root()->GetValue("file")->AsText(), folder.Path() + "/U.DBF");
   EXPECT_EQ(sound->Root()->GetValue("ok")->AsText(), "true");
   EXPECT_EQ(sound->Root()->GetValue("findings")->ElementCount(), 0u);
+}
+
+// A tag with a condition holds keys only for the records that meet it: info
+// shows the condition; check finds the keys of records it leaves out (the
+// condition written into a tag built without it) and is clean once the tag
+// is built again with it.
+TEST(ToolCheckTest, ATagsConditionDecidesWhichRecordsItHolds) {
+  TTempFolder folder;
+  const TFormatCase& fox = FormatCases()[2];
+  ASSERT_EQ(fox.Format, dbf::dfFoxPro2);
+  MakeSampleTable(folder.Path(), fox, kSampleRows);
+  std::string table = TableFile(folder.Path());
+  dbf::test::SetCdxFilter(IndexFile(folder.Path(), fox.Format), "AMT", "AMT>2.5");
+  if (HasFatalFailure()) return;
+
+  TToolRun info = RunTool({"info", table});
+  EXPECT_NE(info.Out.find("for AMT>2.5"), std::string::npos) << info.Out;
+  TToolRun stale = RunTool({"check", table});
+  EXPECT_EQ(stale.Status, 1) << stale.Out;
+  std::vector<std::string> findings;
+  for (const std::string& line : Lines(stale.Out)) {
+    if (line.find("although its condition leaves it out") != std::string::npos)
+      findings.push_back(line);
+  }
+  EXPECT_FALSE(findings.empty()) << stale.Out;
+  for (const std::string& line : findings) EXPECT_NE(line.find("AMT"), std::string::npos) << line;
+
+  TToolRun reindex = RunTool({"sql", "--format", fox.Name, folder.Path(), "reindex T"});
+  ASSERT_EQ(reindex.Status, 0) << reindex.Err;
+  TToolRun clean = RunTool({"check", table});
+  EXPECT_EQ(clean.Status, 0) << clean.Out;
 }
 
 TEST(ToolRepairTest, LeavesASoundTableAloneAndKeepsEveryBackup) {

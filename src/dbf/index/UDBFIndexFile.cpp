@@ -5,6 +5,7 @@
 #include "UCDXFile.h"
 #include "UException.h"
 #include "UMDXFile.h"
+#include "UStringUtil.h"
 
 namespace tabulith::dbf {
 
@@ -30,6 +31,10 @@ void RegisterIndexClass(TIndexFileType type, TDBFIndexClass indexClass) {
 
 TDBFIndexClass RegisteredIndexClass(TIndexFileType type) {
   return IndexClasses().at(type);
+}
+
+bool TDBFIndexFile::GetIndexHasFilter(int idxNo) const {
+  return !Trim(GetIndexFilterText(idxNo)).empty();
 }
 
 }  // namespace tabulith::dbf

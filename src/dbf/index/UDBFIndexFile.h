@@ -59,6 +59,10 @@ class TDBFIndexFile {
   virtual std::string GetIndexExpressionText(int /*idxNo*/) const { return ""; }
   // The tag's filter (FOR) expression; empty when every record gets a key.
   virtual std::string GetIndexFilterText(int /*idxNo*/) const { return ""; }
+  // True when only the records meeting a condition get a key: the tag
+  // cannot answer for the others. A format may know that a condition
+  // exists without keeping its text where this program reads it.
+  virtual bool GetIndexHasFilter(int idxNo) const;
   // A change of keys that succeeds or fails as one (see TDBFIndexTree).
   virtual void BeginChange() {}
   virtual void CommitChange() {}

@@ -340,6 +340,10 @@ bool TMDXFile::GetIndexIsDescending(int idxNo) const {
   return (Tag(idxNo).Header[kIdxKeyFormat] & kKeyFormatDescending) != 0;
 }
 
+bool TMDXFile::GetIndexHasFilter(int idxNo) const {
+  return Tag(idxNo).Header[kIdxForExist] != 0;
+}
+
 bool TMDXFile::GetIndexIsUnique(int idxNo) const {
   return (Tag(idxNo).Header[kIdxKeyFormat] & kKeyFormatUnique) != 0;
 }

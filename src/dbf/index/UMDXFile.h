@@ -85,6 +85,7 @@ inline constexpr std::size_t kIdxVersion = 20;
 inline constexpr std::size_t kIdxUnique = 23;
 inline constexpr std::size_t kIdxExpression = 24;
 inline constexpr std::size_t kIdxExpressionSize = 220;
+inline constexpr std::size_t kIdxForExist = 245;
 inline constexpr std::size_t kIdxKeyExist = 246;
 inline constexpr std::size_t kIdxFirstBlock = 248;  // u32
 inline constexpr std::size_t kIdxLastBlock = 252;   // u32
@@ -139,6 +140,9 @@ class TMDXFile : public TDBFIndexTree {
   bool GetIndexIsValid(int /*idxNo*/) const override { return true; }
   bool GetIndexIsDescending(int idxNo) const override;
   bool GetIndexIsUnique(int idxNo) const override;
+  // The tag header's FOR flag: the condition's text is not read, so such a
+  // tag serves no search and writes that would need its keys are refused.
+  bool GetIndexHasFilter(int idxNo) const override;
   std::string GetIndexExpressionText(int idxNo) const override;
 
   int Version() const { return header_[mdx::kHdrVersion]; }

@@ -571,8 +571,7 @@ int TDBFData::FindServingTag(const TDBFIndexFile& index, int fieldIndex) const {
   // so they would hide the others.
   auto serves = [&](int tag) {
     return tag >= 0 && index.GetIndexIsValid(tag) && !index.GetIndexIsUnique(tag) &&
-           Trim(index.GetIndexFilterText(tag)).empty() &&
-           SameText(Trim(index.GetIndexExpressionText(tag)), name);
+           !index.GetIndexHasFilter(tag) && SameText(Trim(index.GetIndexExpressionText(tag)), name);
   };
   int tag = index.GetIndexNo(name);
   if (serves(tag)) return tag;

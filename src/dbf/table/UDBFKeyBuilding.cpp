@@ -41,7 +41,13 @@ TDBFDBase::TTagKeySource& TDBFDBase::TagKeySource(int idxNo) {
   source.Built = true;
   source.Text = text;
   source.FilterText = filter;
-  if (!filter.empty()) {
+  if (filter.empty() && indexFile_->GetIndexHasFilter(idxNo)) {
+    // The file says the tag has a condition but keeps no text of it that
+    // this program reads: keys written without it could be ones the other
+    // programs leave out.
+    if (!ignoreIndexErrors_)
+      source.FilterError = "the condition is not stored in a form this program reads";
+  } else if (!filter.empty()) {
     try {
       source.Filter =
           TDBFExpressionNormalizer().VisitExpression(TDBFExpressionParserExt().Parse(filter));
@@ -228,9 +234,9 @@ void TDBFDBase::RunIndexChange(const std::function<void()>& change) {
 bool TDBFDBase::TagTakesRecord(int idxNo) {
   TTagKeySource& source = TagKeySource(idxNo);
   if (!source.FilterError.empty()) {
-    throw Exception(fmt::sprintf("The condition %s of index %s cannot be evaluated: %s",
-                                 source.FilterText, indexFile_->GetIndexName(idxNo),
-                                 source.FilterError));
+    std::string condition = source.FilterText.empty() ? "FOR" : source.FilterText;
+    throw Exception(fmt::sprintf("The condition %s of index %s cannot be evaluated: %s", condition,
+                                 indexFile_->GetIndexName(idxNo), source.FilterError));
   }
   if (!source.Filter) return true;
   auto lookup = [this](TDBFDBase*, const TVirtualValue&, int, const std::string& name) {
