@@ -514,7 +514,12 @@ TSqlValue TSqlCreator::ConvertBoolean(const std::string& text) const {
 TSqlValue TSqlCreator::ConvertDate(int index, const std::string& text) {
   TFieldState& field = fields_[static_cast<std::size_t>(index)];
   std::string v = Trim(WithoutLineBreaks(text));
-  if (IsNullDate(v)) return TSqlValue::Null();
+  if (IsNullDate(v)) {
+    // 1899-12-31 and 1900-01-01 stand for "no date" in the systems such
+    // data comes from; a real date of that day is then lost, so it is counted.
+    if (v.find_first_of("123456789") != std::string::npos) ++field.ZeroDatesNulled;
+    return TSqlValue::Null();
+  }
   std::string date = Trim(FormatFieldDate(index, v));
   if (date.empty()) return TSqlValue::Null();
   if (field.Kind == TKind::DateOnly) {
@@ -662,13 +667,18 @@ std::vector<std::string> TSqlCreator::TakeNotes() {
       notes.push_back(fmt::sprintf(
           "Field \"%s\": %d date-time values lost their time of day (the field holds dates only).",
           name, field.TimesDropped));
+    if (field.ZeroDatesNulled > 0)
+      notes.push_back(fmt::sprintf(
+          "Field \"%s\": %d dates 1899-12-31 or 1900-01-01 were stored as NULL (they stand for no "
+          "date).",
+          name, field.ZeroDatesNulled));
     if (field.TextsCut > 0)
       notes.push_back(fmt::sprintf("Field \"%s\": %d texts longer than %d characters were cut.",
                                    name, field.TextsCut, field.Width));
     if (field.NumbersRounded > 0)
       notes.push_back(fmt::sprintf("Field \"%s\": %d numbers were rounded to %d decimals.", name,
                                    field.NumbersRounded, field.Scale));
-    field.TimesDropped = field.TextsCut = field.NumbersRounded = 0;
+    field.TimesDropped = field.ZeroDatesNulled = field.TextsCut = field.NumbersRounded = 0;
   }
   return notes;
 }

@@ -146,6 +146,7 @@ class TSqlCreator {
     TNumberFormat NumberFormat = TNumberFormat::nfUndefined;
     std::string DateFormat;  // internal name; empty until known
     std::int64_t TimesDropped = 0;
+    std::int64_t ZeroDatesNulled = 0;
     std::int64_t TextsCut = 0;
     std::int64_t NumbersRounded = 0;
   };

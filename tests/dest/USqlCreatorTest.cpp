@@ -115,6 +115,12 @@ TEST_F(SqlCreatorTest, ChangedValuesAreReported) {
   Lit("born", "2024-03-06 00:00:00");
   Lit("born", "2024-03-07T08:00:00");
   EXPECT_EQ(Lit("born", "2024-03-05 10:20:30"), "'2024-03-05'");
+  // The days that stand for "no date" become NULL, counted; empty and
+  // zero-digit forms are no date at all and are not counted.
+  Lit("born", "1900-01-01");
+  Lit("born", "1899-12-31 00:00:00");
+  Lit("born", "0000-00-00 00:00:00.0");
+  Lit("born", "");
   Lit("city", "Zürich!");
   Lit("city", "Bern");
   Lit("amount", "1.234");
@@ -124,7 +130,9 @@ TEST_F(SqlCreatorTest, ChangedValuesAreReported) {
                 "Field \"city\": 1 texts longer than 5 characters were cut.",
                 "Field \"amount\": 1 numbers were rounded to 2 decimals.",
                 "Field \"born\": 3 date-time values lost their time of day (the field holds "
-                "dates only)."}));
+                "dates only).",
+                "Field \"born\": 2 dates 1899-12-31 or 1900-01-01 were stored as NULL (they "
+                "stand for no date)."}));
   EXPECT_TRUE(creator_.TakeNotes().empty());
 }
 
