@@ -133,6 +133,38 @@ TEST_F(SqlFormTest, SelectFillsTheGridWithCountAndTime) {
   EXPECT_TRUE(std::regex_match(Status(*form), std::regex("0 record\\(s\\)  .* second\\(s\\)")));
 }
 
+TEST_F(SqlFormTest, KeysRefreshAndModalRun) {
+  auto form = NewForm();
+  auto* editor = test::Control<QPlainTextEdit>(form.get(), "edtSql");
+  editor->setPlainText("select id from people order by id");
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_F5);
+  EXPECT_EQ(GridRows(*form), (TRows{{"1"}, {"2"}, {"3"}}));
+  Execute("insert into people (id, name) values (4, 'Dee')");
+  QTest::keyClick(editor, Qt::Key_F8);
+  EXPECT_EQ(Grid(*form).Model().rowCount(), 4);
+  // The navigator's refresh runs the query again.
+  Execute("delete from people where id > 2");
+  test::Control<QAction>(form.get(), "navRefresh")->trigger();
+  EXPECT_EQ(GridRows(*form), (TRows{{"1"}, {"2"}}));
+
+  // As a modal window of its own, it runs its text first.
+  TSqlForm modal;
+  modal.BindFactory(&Factory());
+  modal.SetSqlText("select name from people where id = 2");
+  TRows shown;
+  bool opened = test::WithModal(
+      "QDialog", [&] { modal.RunModal(); },
+      [&](QWidget* dialog) {
+        shown = GridRows(modal);
+        static_cast<QDialog*>(dialog)->reject();
+      });
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(shown, (TRows{{"Bob"}}));
+}
+
 TEST_F(SqlFormTest, UpdateReportsItsAffectedRowsPerRun) {
   auto form = NewForm();
   Run(*form, "update people set name = 'X' where id > 1");
