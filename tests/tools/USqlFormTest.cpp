@@ -260,6 +260,26 @@ TEST_F(SqlFormTest, LongScriptShowsItsProgressByThousands) {
   ExpectAffected(*form, "2500");
 }
 
+TEST_F(SqlFormTest, LargeResultsAreFetchedInBlocks) {
+  CreateTable("create table many (n numeric(6,0))");
+  std::string fill;
+  for (int i = 0; i < 2500; ++i) fill += "insert into many (n) values (" + std::to_string(i) + ");";
+  Execute(fill);
+  auto form = NewForm();
+  Run(*form, "select n from many order by n");
+  TSqlResultModel& model = Grid(*form).Model();
+  EXPECT_EQ(model.rowCount(), TSqlResultModel::kFetchBlock);
+  EXPECT_TRUE(model.canFetchMore(QModelIndex()));
+  EXPECT_EQ(Status(*form).rfind("2500 record(s)  ", 0), 0u) << Status(*form);
+  test::Control<QAction>(form.get(), "navLast")->trigger();
+  EXPECT_EQ(model.rowCount(), 2500);
+  EXPECT_EQ(Grid(*form).currentIndex().row(), 2499);
+  EXPECT_EQ(model.Text(2499, 0), "2499");
+  test::Control<QAction>(form.get(), "navFirst")->trigger();
+  test::Control<QAction>(form.get(), "navNext")->trigger();
+  EXPECT_EQ(Grid(*form).currentIndex().row(), 1);
+}
+
 TEST_F(SqlFormTest, CopyTakesColumnRowCellOrAll) {
   auto form = NewForm();
   Run(*form, "select id, name from people where id < 3 order by id");
