@@ -384,7 +384,13 @@ TQueryWindow* TMainForm::OpenQueryWindow(const std::string& title) {
 TQueryWindow* TMainForm::OpenSqlFile(const std::string& fileName) {
   TQueryWindow* window = OpenQueryWindow(ExtractFileName(fileName));
   if (!window) return nullptr;
-  window->LoadSqlFile(fileName);
+  try {
+    window->LoadSqlFile(fileName);
+  } catch (...) {
+    // No empty tab stays behind for a file that cannot be read.
+    pager_->CloseWindow(tabs_->indexOf(window));
+    throw;
+  }
   TMruList(kSqlFileList).Add(fileName);
   return window;
 }

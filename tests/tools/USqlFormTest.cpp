@@ -400,7 +400,17 @@ TEST_F(SqlFormTest, MainWindowOpensQueryWindows) {
   std::string second = temp_.File("b.sql");
   std::ofstream(first) << "select 1";
   std::ofstream(second) << "select 2";
-  main.OpenSqlFile(first);
+  bool opened = test::WithModal(
+      "QFileDialog", [&] { main.Action("actOpenSql")->trigger(); },
+      [&](QWidget* dialog) {
+        auto* files = static_cast<QFileDialog*>(dialog);
+        EXPECT_EQ(files->nameFilters(), QStringList{"Sql File (*.sql)"});
+        files->selectFile(QString::fromStdString(first));
+        static_cast<QDialog*>(files)->accept();
+      });
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(tabs->tabText(2), "a.sql");
   main.OpenSqlFile(second);
   EXPECT_EQ(tabs->tabText(3), "b.sql");
   std::string workspace = temp_.File("work.txt");
@@ -408,7 +418,10 @@ TEST_F(SqlFormTest, MainWindowOpensQueryWindows) {
   std::ifstream in(workspace);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), first + "\n" + second + "\n");
   main.Pager().CloseAll();
-  main.OpenWorkspaceFile(workspace);
+  // A listed file that is gone is reported; the others open.
+  std::ofstream(workspace, std::ios::app) << temp_.File("gone.sql") << "\n";
+  EXPECT_EQ(test::Messages([&] { main.OpenWorkspaceFile(workspace); }),
+            (std::vector<std::string>{"File " + temp_.File("gone.sql") + " not exists."}));
   ASSERT_EQ(tabs->count(), 2);
   EXPECT_EQ(static_cast<TSqlForm*>(tabs->widget(0))->FileName(), first);
   EXPECT_EQ(TSqlMruList().Items(), (std::vector<std::string>{second, first}));
