@@ -11,16 +11,18 @@
 #include "UJsonSessionClasses.h"
 #include "UQuintarraSessionObjectFactory.h"
 #include "USessionManager.h"
+#include "USqlForm.h"
 
 int main(int argc, char** argv) {
   using namespace tabulith;
   // The layers above the frame plug in here: the JSON source's and the table
   // destination's option classes, the session object factory that creates
   // them by name, the destination database, batch files, session files,
-  // the command line and the window.
+  // the command line, the window and its SQL console.
   RegisterJsonSessionClasses();
   RegisterDestinationClasses();
   RegisterWindowLayer();
+  InstallSqlConsole();
   TAppHooks hooks = AppHooks();
   InstallDestinationHooks(hooks);
   hooks.createSessionObjectFactory = [] {

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <fstream>
 
 #include "UBatchOptions.h"
 #include "UConfigSettings.h"
@@ -28,7 +29,10 @@
 #include "UDBObjectFactory.h"
 #include "UFileUtil.h"
 #include "UMainDialogs.h"
+#include "UMruList.h"
 #include "UPaths.h"
+#include "UQueryWindow.h"
+#include "UStringUtil.h"
 #include "UTableCreator.h"
 #include "UUIUtil.h"
 
@@ -40,6 +44,9 @@ constexpr const char* kCaption = "Tabulith";
 constexpr const char* kCaptionLoggedOff = "Tabulith -- Not Logged On";
 constexpr const char* kTables = "Tables";
 constexpr const char* kViews = "Views";
+// The recent SQL files, shared with the console's own list.
+constexpr const char* kSqlFileList = "SqlFileList";
+constexpr const char* kWorkspaceFilter = "Workspace (*.txt);;All Files (*)";
 
 }  // namespace
 
@@ -145,14 +152,10 @@ void TMainForm::CreateActions() {
   AddAction("actNTo1", "Import N Files to 1 Table", &TMainForm::NewNTo1);
   AddAction("actOpen1To1Session", "Open 1 To 1 Session", &TMainForm::Open1To1Session);
   AddAction("actOpenNTo1Session", "Open N To 1 Session", &TMainForm::OpenNTo1Session);
-  connect(AddAction("actQuery", "Sql Query", nullptr), &QAction::triggered, this,
-          [this] { NotAvailable("The SQL console"); });
-  connect(AddAction("actOpenSql", "Open Sql File", nullptr), &QAction::triggered, this,
-          [this] { NotAvailable("The SQL console"); });
-  connect(AddAction("actOpenWorkspace", "Open Workspace", nullptr), &QAction::triggered, this,
-          [this] { NotAvailable("Workspaces of query windows"); });
-  connect(AddAction("actSaveWorkspace", "Save Workspace", nullptr), &QAction::triggered, this,
-          [this] { NotAvailable("Workspaces of query windows"); });
+  AddAction("actQuery", "Sql Query", &TMainForm::NewQuery);
+  AddAction("actOpenSql", "Open Sql File", &TMainForm::ChooseSqlFile);
+  AddAction("actOpenWorkspace", "Open Workspace", &TMainForm::ChooseWorkspace);
+  AddAction("actSaveWorkspace", "Save Workspace", &TMainForm::ChooseWorkspaceToSave);
   AddAction("actCreateBatchFile", "Create Batch File", &TMainForm::CreateBatchFile);
   AddAction("actViewTableData", "View Table Data", &TMainForm::ViewTableData);
   connect(AddAction("actExit", "Exit", nullptr), &QAction::triggered, this, &QWidget::close);
@@ -353,7 +356,98 @@ void TMainForm::ViewTableData() {
   QTreeWidgetItem* item = tvDB_->currentItem();
   bool object = item && item->parent() && item->parent()->parent();
   if (!object) return ShowMessage(this, "Please select a table or view.");
-  NotAvailable("The query window");
+  std::string name = StdStr(item->text(0));
+  TQueryWindow* window = OpenQueryWindow(name);
+  if (!window) return;
+  window->SetSqlText(context_.destination->GetDBDictionary().GetSelectSql(std::string(), name));
+  window->RunSql();
+}
+
+TQueryWindow* TMainForm::OpenQueryWindow(const std::string& title) {
+  if (!HasQueryWindowMaker()) {
+    NotAvailable("The SQL console");
+    return nullptr;
+  }
+  TQueryWindow* window = nullptr;
+  try {
+    window = NewQueryWindow(context_.destination, tabs_);
+  } catch (const std::exception& error) {
+    QMessageBox::critical(this, "System Error", QStr(error.what()));
+    return nullptr;
+  }
+  if (!window) return nullptr;
+  window->setWindowTitle(QStr(title));
+  pager_->AddWindow(window);
+  return window;
+}
+
+TQueryWindow* TMainForm::OpenSqlFile(const std::string& fileName) {
+  TQueryWindow* window = OpenQueryWindow(ExtractFileName(fileName));
+  if (!window) return nullptr;
+  try {
+    window->LoadSqlFile(fileName);
+  } catch (...) {
+    // No empty tab stays behind for a file that cannot be read.
+    pager_->CloseWindow(tabs_->indexOf(window));
+    throw;
+  }
+  TMruList(kSqlFileList).Add(fileName);
+  return window;
+}
+
+void TMainForm::NewQuery() {
+  OpenQueryWindow(" Query");
+}
+
+void TMainForm::ChooseSqlFile() {
+  QFileDialog dialog(this, "Open Sql File");
+  dialog.setObjectName("dlgOpenSql");
+  dialog.setDefaultSuffix("sql");
+  dialog.setNameFilter("Sql File (*.sql)");
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenSqlFile(StdStr(dialog.selectedFiles().first()));
+}
+
+void TMainForm::OpenWorkspaceFile(const std::string& fileName) {
+  std::ifstream in(fileName);
+  if (!in) throw Exception("File " + fileName + " not exists.");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string file = Trim(line);
+    // One unreadable file does not keep the others closed.
+    if (!file.empty()) Guarded(this, [&] { OpenSqlFile(file); });
+  }
+}
+
+void TMainForm::SaveWorkspaceFile(const std::string& fileName) {
+  std::string text;
+  for (int i = 0; i < tabs_->count(); ++i) {
+    auto* window = dynamic_cast<TQueryWindow*>(tabs_->widget(i));
+    if (window && !window->FileName().empty()) text += window->FileName() + "\n";
+  }
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw Exception("Cannot write " + fileName);
+}
+
+void TMainForm::ChooseWorkspace() {
+  QFileDialog dialog(this, "Open Workspace");
+  dialog.setObjectName("dlgOpenWorkspace");
+  dialog.setNameFilter(kWorkspaceFilter);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenWorkspaceFile(StdStr(dialog.selectedFiles().first()));
+}
+
+void TMainForm::ChooseWorkspaceToSave() {
+  QFileDialog dialog(this, "Save Workspace");
+  dialog.setObjectName("dlgSaveWorkspace");
+  dialog.setNameFilter(kWorkspaceFilter);
+  dialog.setDefaultSuffix("txt");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  SaveWorkspaceFile(StdStr(dialog.selectedFiles().first()));
 }
 
 void TMainForm::NotAvailable(const std::string& feature) {

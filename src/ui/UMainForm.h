@@ -20,6 +20,7 @@ namespace tabulith {
 
 class TConnectionDBObjectFactory;
 class TConvertSessionObjectFactory;
+class TQueryWindow;
 class TSessionBatchFileCreator;
 
 // What the windows work with; nothing here is owned by them.
@@ -71,6 +72,17 @@ class TMainForm : public QMainWindow {
   void ShowLaunchDialog();
   TMDIPager& Pager() { return *pager_; }
 
+  // A query window of the SQL console as a new tab titled `title`; null
+  // (after a message) when the console is not installed or the window cannot
+  // be made.
+  TQueryWindow* OpenQueryWindow(const std::string& title);
+  // A query window with the SQL file; the file joins the recent SQL files.
+  TQueryWindow* OpenSqlFile(const std::string& fileName);
+  // Opens every SQL file the workspace lists, one per line.
+  void OpenWorkspaceFile(const std::string& fileName);
+  // Writes the files of the open query windows that have one, one per line.
+  void SaveWorkspaceFile(const std::string& fileName);
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -93,6 +105,10 @@ class TMainForm : public QMainWindow {
   void OpenExceptionFile();
   void ShowContent();
   void ShowAbout();
+  void NewQuery();
+  void ChooseSqlFile();
+  void ChooseWorkspace();
+  void ChooseWorkspaceToSave();
   void ViewTableData();
   void DropTable();
   void ViewTableStruct();
