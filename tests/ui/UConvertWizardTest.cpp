@@ -176,7 +176,9 @@ TEST_F(WizardTest, StopEndsTheRunAndClosingDuringItIsRefused) {
   test::TRecordTexts records = test::PythonHasModule("dbfread")
                                    ? test::ReadWithDbfread(TableFile("people"))
                                    : test::TRecordTexts{};
-  if (!records.empty()) EXPECT_LT(records.size(), 3000u);
+  if (!records.empty()) {
+    EXPECT_LT(records.size(), 3000u);
+  }
 }
 
 TEST_F(WizardTest, ASavedSessionReopensOnTheSummaryWithEveryPageFilled) {
