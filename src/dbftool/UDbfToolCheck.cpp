@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "UDBFFieldTypes.h"
+#include "UDBFFileClass.h"
 #include "UDBFFormat.h"
 #include "UDBFIndexTree.h"
 #include "UDBFMemoFile.h"
@@ -320,6 +321,24 @@ void CheckLayout(TCheckReport& report) {
   }
 }
 
+// The memo file a table with memo fields needs when no such file exists;
+// empty otherwise, or when the table cannot be read that far.
+std::string MissingMemoFile(const TTablePath& path) {
+  try {
+    TDBFFormat format = DetectDBFFormat(path.File, dfAuto);
+    std::unique_ptr<TDBFDBase> table = TDBFDBase::GetFileClass(format)(path.Folder, path.Name);
+    table->Prepare();
+    bool memoFields = false;
+    for (int i = 0; i < table->GetFieldCount(); ++i)
+      memoFields = memoFields || table->GetFieldTypeIsMemo(table->GetFieldType(i));
+    if (!memoFields) return "";
+    std::string memo = table->MemoFileName();
+    return std::filesystem::exists(memo) ? "" : memo;
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 std::unique_ptr<TDBFDBase> OpenForCheck(const TTablePath& path, TCheckReport& report) {
   try {
     return OpenTableForReading(path);
@@ -330,6 +349,12 @@ std::unique_ptr<TDBFDBase> OpenForCheck(const TTablePath& path, TCheckReport& re
                  std::string("the index file cannot be opened: ") + first.what());
       return table;
     } catch (const std::exception&) {
+      std::string memo = MissingMemoFile(path);
+      if (!memo.empty()) {
+        report.MissingMemoFile = memo;
+        AddFinding(report, TFindingKind::Memo, "the memo file " + memo + " is missing");
+        return nullptr;
+      }
       AddFinding(report, TFindingKind::Table,
                  std::string("the table cannot be opened: ") + first.what());
       return nullptr;

@@ -56,6 +56,9 @@ struct TCheckReport {
   std::vector<TFinding> Findings;
   bool HasIndex = false;
   std::vector<std::string> IndexFiles;  // the index file, when it exists
+  // The memo file the header announces, when it is missing (nothing else
+  // was checked then).
+  std::string MissingMemoFile;
   bool Clean() const { return Findings.empty(); }
   bool Has(TFindingKind kind) const;
 };

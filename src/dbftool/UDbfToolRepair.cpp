@@ -8,6 +8,7 @@
 
 #include "UDBFFileClass.h"
 #include "UDBFFormat.h"
+#include "UDBFMemoFile.h"
 #include "UDbfTool.h"
 #include "UDbfToolCheck.h"
 
@@ -23,6 +24,7 @@ constexpr const char* kRepairHelp =
     "Mends what check finds: sets the record count from the data, cuts what\n"
     "follows the last record and writes the end marker, clears memo references\n"
     "that point nowhere and values that cannot be read (naming the records),\n"
+    "makes a missing memo file again, empty (clearing every memo reference),\n"
     "marks records with a broken deletion flag as live, and rebuilds the index\n"
     "tags. Every file it changes is first copied to NAME.bak (NAME.bak2, ... when\n"
     "that exists). Prints every change, then checks the table again; exit status\n"
@@ -88,6 +90,17 @@ void RepairTableFile(const TCheckReport& report, std::ostream& out) {
   out << "end marker written after the last record\n";
 }
 
+// A new, empty memo file of the table's format where the header announces
+// one that is missing; the references into it are cleared afterwards.
+void CreateEmptyMemoFile(const TTablePath& path, const std::string& memoFile, std::ostream& out) {
+  TDBFFormat format = DetectDBFFormat(path.File, dfAuto);
+  std::unique_ptr<TDBFDBase> table = TDBFDBase::GetFileClass(format)(path.Folder, path.Name);
+  table->Prepare();
+  std::unique_ptr<TDBFMemoFile> memo = table->GetMemoClass()(*table, memoFile, true);
+  memo->Close();
+  out << "memo file created empty: " << memoFile << '\n';
+}
+
 // Empties every tag and stores the key of every live record again.
 void RebuildTags(const TTablePath& path, std::ostream& out) {
   TDBFFormat format = DetectDBFFormat(path.File, dfAuto);
@@ -122,6 +135,14 @@ int RunRepair(const std::vector<std::string>& args, TToolIO io) {
     return kExitOk;
   }
   PrintReport(before, false, io.Out);
+  bool announced = !before.MissingMemoFile.empty();
+  if (announced) {
+    io.Out << "repairing " << path.File << '\n';
+    CreateEmptyMemoFile(path, before.MissingMemoFile, io.Out);
+    // Every memo reference now points past the end of the new file.
+    before = CheckTable(path);
+    PrintReport(before, false, io.Out);
+  }
   if (before.Has(TFindingKind::Table)) {
     io.Err << "tabulith-dbf repair: " << path.File << " cannot be repaired\n";
     return kExitFound;
@@ -129,7 +150,7 @@ int RunRepair(const std::vector<std::string>& args, TToolIO io) {
   bool tableChanges = before.Has(TFindingKind::Header) || before.Has(TFindingKind::Record) ||
                       before.Has(TFindingKind::Field) || before.Has(TFindingKind::Memo);
   bool rebuild = before.HasIndex && (tableChanges || before.Has(TFindingKind::Index));
-  io.Out << "repairing " << path.File << '\n';
+  if (!announced) io.Out << "repairing " << path.File << '\n';
   if (tableChanges) io.Out << "backup: " << Backup(path.File) << '\n';
   if (rebuild) {
     for (const std::string& file : before.IndexFiles) io.Out << "backup: " << Backup(file) << '\n';

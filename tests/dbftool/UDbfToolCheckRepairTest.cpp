@@ -152,6 +152,40 @@ TEST(ToolCheckTest, ATagsConditionDecidesWhichRecordsItHolds) {
   EXPECT_EQ(clean.Status, 0) << clean.Out;
 }
 
+// A memo file that is gone: check names it, repair makes it again, empty,
+// and clears every memo reference; every other value stays as it was.
+TEST(ToolRepairTest, MakesAMissingMemoFileAgainEmpty) {
+  for (const TFormatCase& format : FormatCases()) {
+    SCOPED_TRACE(format.Name);
+    TTempFolder folder;
+    MakeSampleTable(folder.Path(), format, kSampleRows);
+    std::string table = TableFile(folder.Path());
+    std::vector<std::string> original = Lines(RunTool({"export", table}).Out);
+    std::string memo = MemoFile(folder.Path(), format.Format);
+    ASSERT_TRUE(std::filesystem::remove(memo));
+
+    TToolRun check = RunTool({"check", table});
+    EXPECT_EQ(check.Status, 1);
+    EXPECT_NE(check.Out.find("the memo file " + memo + " is missing"), std::string::npos)
+        << check.Out;
+    TToolRun repair = RunTool({"repair", table});
+    EXPECT_EQ(repair.Status, 0) << repair.Out << repair.Err;
+    EXPECT_NE(repair.Out.find("memo file created empty: " + memo), std::string::npos) << repair.Out;
+    EXPECT_NE(repair.Out.find("field NOTE: memo reference cleared"), std::string::npos)
+        << repair.Out;
+    EXPECT_TRUE(std::filesystem::exists(table + ".bak"));
+    EXPECT_EQ(RunTool({"check", table}).Status, 0);
+
+    std::vector<std::string> repaired = Lines(RunTool({"export", table}).Out);
+    ASSERT_EQ(repaired.size(), original.size());
+    for (std::size_t i = 0; i < repaired.size(); ++i) {
+      std::size_t note = original[i].find(",\"NOTE\":");
+      ASSERT_NE(note, std::string::npos) << original[i];
+      EXPECT_EQ(repaired[i], original[i].substr(0, note) + ",\"NOTE\":null}");
+    }
+  }
+}
+
 TEST(ToolRepairTest, LeavesASoundTableAloneAndKeepsEveryBackup) {
   TTempFolder folder;
   MakeSampleTable(folder.Path(), FormatCases()[1], kSampleRows);

@@ -254,6 +254,9 @@ class TDBFDBase {
   TDBFIndexFile* IndexFile() const { return indexFile_.get(); }
   TDBFMemoFile* MemoFile() const { return memo_.get(); }
   bool HasMemoFile() const { return hasDbtMemoFiles_; }
+  // The memo file beside the table (existing in either letter case, else
+  // with the extension in the case of the table's own).
+  std::string MemoFileName() const { return SiblingFileName(GetMemoExt()); }
   // The iconv name of the text encoding; empty means the ANSI setting.
   const std::string& FileEncoding() const { return encoding_; }
   // Where files are read and written; the real file system unless a test
