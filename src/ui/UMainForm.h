@@ -95,6 +95,7 @@ class TMainForm : public QMainWindow {
   void ShowAbout();
   void ViewTableData();
   void DropTable();
+  void CreateTable();
   void ViewTableStruct();
   QTreeWidgetItem* SelectedTable() const;
 

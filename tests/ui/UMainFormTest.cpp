@@ -26,12 +26,12 @@ class MainFormTest : public test::TUiTest {
   std::vector<std::string> LogonThroughWindow(TMainForm& form, const std::string& folder) {
     std::vector<std::string> messages;
     bool opened = test::WithModal(
-        "tabulith::TDBFLogonDlg",
+        "tabulith::TDBFLogonForm",
         [&] { messages = test::Messages([&] { form.Action("actLogon")->trigger(); }); },
         [&](QWidget* dialog) {
-          test::Control<QLineEdit>(dialog, "edtDatabase")->setText(QString::fromStdString(folder));
-          test::Control<QComboBox>(dialog, "cbbDBFFormat")->setCurrentText("dfdBaseIV");
-          test::Control<QPushButton>(dialog, "btnOK")->click();
+          test::Control<QLineEdit>(dialog, "edtDbfPath")->setText(QString::fromStdString(folder));
+          test::Control<QComboBox>(dialog, "cbbDBFFormat")->setCurrentText("dBaseIV");
+          test::Control<QPushButton>(dialog, "btnConnect")->click();
           // A refused logon keeps the window open.
           if (dialog->isVisible()) test::Control<QPushButton>(dialog, "btnCancel")->click();
         });
