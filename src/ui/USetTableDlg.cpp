@@ -113,10 +113,10 @@ TSetTableDlg::TSetTableDlg(QWidget* parent) : TWizardDlg("TSetTableDlg", parent)
   auto* grid = Named(new QTableWidget(0, 5, this), "grdFields");
   grid->setHorizontalHeaderLabels(
       {"Include", "File Column", "Table Field", "Date/Number Format", "NULLIF"});
-  grid->setColumnWidth(kMapInclude, 60);
-  grid->setColumnWidth(kMapFileColumn, 160);
-  grid->setColumnWidth(kMapTableField, 150);
-  grid->setColumnWidth(kMapFormat, 170);
+  grid->setColumnWidth(kMapInclude, 55);
+  grid->setColumnWidth(kMapFileColumn, 140);
+  grid->setColumnWidth(kMapTableField, 140);
+  grid->setColumnWidth(kMapFormat, 150);
   grid->horizontalHeader()->setStretchLastSection(true);
   grid->verticalHeader()->setVisible(false);
   Body()->addWidget(grid, 1);
@@ -168,8 +168,6 @@ TDestTableView::TDestTableView(TDestTableUIPackage& ui) : ui_(ui) {
   connect(ui_.cbbDestTable, &QComboBox::activated, this, [this, page] {
     Guarded(page, [this] { SelectTable(StdStr(ui_.cbbDestTable->currentText())); });
   });
-  connect(ui_.btnNewTable, &QPushButton::clicked, this,
-          [this, page] { Guarded(page, [this] { Changed(); }); });
   connect(ui_.btnRefreshTables, &QPushButton::clicked, this,
           [this, page] { Guarded(page, [this] { RefreshTables(); }); });
   connect(ui_.cbbLoadType, &QComboBox::currentIndexChanged, this, [this] { LoadTypeChanged(); });
@@ -290,8 +288,7 @@ TDestTableController::TDestTableController(TDestTableUIPackage& ui, TDestTableOp
 void TDestTableController::CreateView() {
   view_ = std::make_unique<TDestTableView>(ui_);
   view_->OnChange = [this] { NotifyChange(); };
-  // "Create New Table" is the view's, but it needs the source.
-  QObject::disconnect(ui_.btnNewTable, nullptr, view_.get(), nullptr);
+  // "Create New Table" proposes a table for the controller's source.
   QObject::connect(ui_.btnNewTable, &QPushButton::clicked, view_.get(),
                    [this] { Guarded(ui_.Page, [this] { view_->NewTable(source_); }); });
 }
