@@ -9,14 +9,11 @@
 #include "UUIPackage.h"
 #include "UWizardDlg.h"
 
-class QAbstractButton;
-class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QTableWidget;
 
 // The wizard's destination page: which table of the logged-on folder
@@ -132,7 +129,6 @@ class TDestTableController : public TDataConvertController {
   // Selects the table named like the source when the folder has it.
   void SourceChanged();
   TDestTableView& View() { return *view_; }
-  void Changed() { NotifyChange(); }
 
  private:
   TDestTableUIPackage& ui_;

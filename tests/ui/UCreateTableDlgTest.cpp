@@ -91,6 +91,13 @@ TEST_F(CreateTableTest, ChecksComeFirstAndAMemoKeyIsRefused) {
       Texts{"Please select the COLUMN you want to delete."});
   test::Control<QPushButton>(&dialog_, "btnInsertIndex")->click();
   EXPECT_EQ(Ok(), Texts{"Please input Index Name, Row: 1"});
+  test::Control<QPushButton>(&dialog_, "btnDeleteIndex")->click();
+  // What the engine refuses is shown, and the window stays for a change.
+  dialog_.show();
+  Texts refused = Ok();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("\"Integer\""), std::string::npos) << refused[0];
+  EXPECT_TRUE(dialog_.isVisible());
   EXPECT_FALSE(dialog_.Created());
   EXPECT_FALSE(std::filesystem::exists(DbFile("notes.dbf")));
 }
