@@ -212,6 +212,25 @@ TEST_F(SetTableTest, ATableWhoseIndexFailedCountsAsCreated) {
   EXPECT_TRUE(Next(*wizard).empty());
 }
 
+TEST_F(SetTableTest, SqlFileOutputWritesTheStatementsInTheChosenEncoding) {
+  CreateTable("create table people (ID numeric(5,0), NAME char(20))");
+  auto wizard = OnDestPage(temp_.Write("people.jsonl", "{\"id\":1,\"name\":\"Zoë\"}\n"));
+  test::Control<QRadioButton>(Dest(*wizard), "rbSqlFile")->setChecked(true);
+  std::string script = temp_.File("people.sql");
+  test::Control<QLineEdit>(Dest(*wizard), "edtSqlFile")->setText(QString::fromStdString(script));
+  Combo(*wizard, "cbbEncoding")->setCurrentText("UTF-8");
+  EXPECT_TRUE(Next(*wizard).empty());
+  auto& dest = dynamic_cast<TTableDestOptions&>(wizard->Session().CurrentDestOptions());
+  EXPECT_TRUE(dest.IsSqlFile());
+  EXPECT_EQ(dest.GetSqlEncoding(), "UTF-8");
+  EXPECT_TRUE(Next(*wizard).empty());
+  ASSERT_TRUE(std::filesystem::exists(script)) << Output(*wizard);
+  std::string text = test::ReadWholeFile(script);
+  EXPECT_NE(text.find("Zoë"), std::string::npos) << text;
+  EXPECT_NE(LowerCase(text).find("insert into"), std::string::npos) << text;
+  EXPECT_TRUE(Rows("select * from people").empty()) << "the table itself is left alone";
+}
+
 TEST_F(SetTableTest, OneToOneRunThroughEveryPage) {
   auto wizard = OnDestPage(
       temp_.Write("people.jsonl", "{\"id\":1,\"name\":\"Zoë\"}\n{\"id\":2,\"name\":null}\n"));
