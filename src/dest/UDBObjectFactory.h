@@ -52,7 +52,7 @@ class TConnectionSqlExecutor : public TSqlExecutor {
 // created by name (suffix "LogonForm"). Programs without a window have none.
 class TDBLogonForm : public TRegisteredObject {
  public:
-  enum class TFormUseMode { fumSingleLogon, fumManage };
+  enum class TFormUseMode { fumConfig, fumSingleLogon, fumMultiLogon, fumSwitchLogon };
   virtual void SetConnection(TDataConnection* connection) = 0;
   virtual void SetLogonOption(TDBLogonOption* option) = 0;
   virtual void SetFormUseMode(TFormUseMode mode) = 0;

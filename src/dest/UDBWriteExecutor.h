@@ -98,7 +98,10 @@ class TBatchOperateExecutor : public TDBWriteExecutor {
   static int BatchSizeOfWeight(int weight);
 
  private:
-  int SlotOf(std::int64_t rowIndex) const { return static_cast<int>(rowIndex % batchSize_); }
+  // The array row the record fills: the next free one. Not the record
+  // number: a batch flushed part-full (an N-to-1 item ending) starts the next
+  // one at row 0 while the numbers go on.
+  int SlotOf(std::int64_t) const { return pendingCount_; }
   void ExecuteBatch();
   void RetryRows(int count);
 

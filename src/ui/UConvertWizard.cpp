@@ -206,6 +206,7 @@ TConvertWizard::~TConvertWizard() {
   // Controllers hold references into pages and the session: free them first.
   executeController_.reset();
   summaryController_.reset();
+  fieldMapController_.reset();
   destController_.reset();
   sourceController_.reset();
   pageList_.clear();
@@ -255,15 +256,24 @@ void TConvertWizard::Init() {
   CreateSourceControllers();
   destController_ = std::make_unique<TTableDestController>(destPage_, TableDest(*session_),
                                                            session_->CurrentSourceOptions());
+  fieldMapController_ = std::make_unique<TTableFieldMapController>(
+      destPage_, session_->CurrentSourceOptions(), TableDest(*session_),
+      context_.sessions->ShowFieldMapOptions());
   summaryController_ = std::make_unique<TSummaryController>(summaryPage_, *session_);
   executor_ = context_.sessions->NewExecutor();
   executeController_ =
       std::make_unique<TConvertSessionExecuteController>(outputPage_, *session_, *executor_);
   mapper_.Add(destController_.get());
+  mapper_.Add(fieldMapController_.get());
   mapper_.Add(summaryController_.get());
   mapper_.Add(executeController_.get());
-  destController_->SetOnChange([this] { summaryController_->RefreshPreview(); });
+  destController_->SetOnChange([this] {
+    fieldMapController_->DestChanged();
+    summaryController_->RefreshPreview();
+  });
+  fieldMapController_->SetOnChange([this] { summaryController_->RefreshPreview(); });
   destController_->LoadSessionOptions();
+  fieldMapController_->LoadSessionOptions();
   summaryController_->LoadSessionOptions();
 
   TStepTitles steps = FillStepTitles();
@@ -273,6 +283,8 @@ void TConvertWizard::Init() {
 void TConvertWizard::SourceChanged() {
   // The sample feeds the destination's new table and the summary's preview.
   session_->CurrentSourceOptions().ReadSourceSample();
+  destController_->SourceChanged();
+  fieldMapController_->SourceChanged();
   summaryController_->RefreshPreview();
 }
 
@@ -328,7 +340,10 @@ void TConvertWizard::ClosePages() {
 
 void TConvertWizard::DestPageNext() {
   if (!destController_->ValidateController()) return;
+  // The field map checks the update key the destination stores.
   destController_->SaveSessionOptions();
+  if (!fieldMapController_->ValidateController()) return;
+  fieldMapController_->SaveSessionOptions();
   summaryController_->RefreshPreview();
   summaryPage_->Prepare(SummaryText(*session_));
   ShowPage(summaryPage_);

@@ -31,6 +31,7 @@ class TOpenFolderDlg;
 class TOpenUrlDlg;
 class TSetTableDlg;
 class TTableDestController;
+class TTableFieldMapController;
 
 // The summary page's rows selection, errors to allow, run log and preview.
 class TSummaryController : public TDataConvertController {
@@ -100,6 +101,7 @@ class TConvertWizard {
   TWizardDlg* VisiblePage() const;
   const std::vector<TWizardDlg*>& Pages() const { return pageList_; }
   TOutputDlg& OutputPage() { return *outputPage_; }
+  TSetTableDlg& DestPage() { return *destPage_; }
   TPreviewSummaryDlg& SummaryPage() { return *summaryPage_; }
   TConvertSessionFormMapper& FormMapper() { return mapper_; }
   // "Save Session" on the output page: validates, stores and asks for a name.
@@ -138,6 +140,7 @@ class TConvertWizard {
   std::unique_ptr<TJsonSourceUIPackage> jsonPackage_;
   std::unique_ptr<TJsonSourceController> sourceController_;
   std::unique_ptr<TTableDestController> destController_;
+  std::unique_ptr<TTableFieldMapController> fieldMapController_;
   std::unique_ptr<TSummaryController> summaryController_;
   std::unique_ptr<TConvertSessionExecutor> executor_;
   std::unique_ptr<TConvertSessionExecuteController> executeController_;

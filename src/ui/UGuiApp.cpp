@@ -7,6 +7,7 @@
 #include "UApp.h"
 #include "UBatchOptions.h"
 #include "UConvertSessionObjectFactory.h"
+#include "UCreateTableDlg.h"
 #include "UDBObjectFactory.h"
 #include "UMainDialogs.h"
 #include "UMainForm.h"
@@ -16,6 +17,7 @@ namespace tabulith {
 
 void RegisterWindowLayer() {
   RegisterWindowClasses();
+  InstallCreateTableDialog();
 }
 
 int RunMainWindow(TApp& app) {

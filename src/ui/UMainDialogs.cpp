@@ -24,6 +24,7 @@
 
 #include "UClassRegistry.h"
 #include "UDBFDBLogonOption.h"
+#include "UDBFLogonForm.h"
 #include "UDataConnection.h"
 #include "ULogger.h"
 #include "UMruList.h"
@@ -261,69 +262,6 @@ TLogDlg::TLogDlg(QWidget* parent) : QDialog(parent) {
   resize(700, 450);
 }
 
-// ---- TDBFLogonDlg
-
-TDBFLogonDlg::TDBFLogonDlg(TDBLogonOption& option, TDataConnection& connection, QWidget* parent)
-    : QDialog(parent), option_(option), connection_(connection) {
-  setObjectName("TDBFLogonDlg");
-  setWindowTitle("Logon");
-  auto* layout = new QFormLayout(this);
-  auto* folderRow = new QHBoxLayout();
-  edtDatabase_ = new QLineEdit(this);
-  edtDatabase_->setObjectName("edtDatabase");
-  auto* browse = Button(this, "btnBrowse", "...");
-  connect(browse, &QPushButton::clicked, this, [this] {
-    QString folder = QFileDialog::getExistingDirectory(this, "DBF Folder", edtDatabase_->text());
-    if (!folder.isEmpty()) edtDatabase_->setText(folder);
-  });
-  folderRow->addWidget(edtDatabase_);
-  folderRow->addWidget(browse);
-  layout->addRow("DBF Folder", folderRow);
-  cbbDBFFormat_ = new QComboBox(this);
-  cbbDBFFormat_->setObjectName("cbbDBFFormat");
-  for (const char* format :
-       {"dfAuto", "dfdBaseIII", "dfdBaseIV", "dfdBaseV", "dfdBaseVII", "dfFoxPro2",
-        "dfVisualFoxPro", "dfHiPerSix", "dfCodebase", "dfClipper"})
-    cbbDBFFormat_->addItem(format);
-  layout->addRow("DBF Format", cbbDBFFormat_);
-  auto* dbf = dynamic_cast<TDBFDBLogonOption*>(&option_);
-  if (dbf) {
-    std::string last = dbf->Database.empty() ? dbf->ReadLastDatabase() : dbf->Database;
-    edtDatabase_->setText(QStr(last));
-    int index = cbbDBFFormat_->findText(QStr(dbf->DBFFormat));
-    cbbDBFFormat_->setCurrentIndex(index >= 0 ? index : 4);
-  }
-  auto* buttons = OkCancel(this);
-  disconnect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] { Connect(); });
-  layout->addRow(buttons);
-}
-
-void TDBFLogonDlg::Connect() {
-  auto* dbf = dynamic_cast<TDBFDBLogonOption*>(&option_);
-  if (!dbf) return reject();
-  dbf->Database = Trim(StdStr(edtDatabase_->text()));
-  dbf->DBFFormat = StdStr(cbbDBFFormat_->currentText());
-  if (!dbf->Validate()) {
-    ShowMessage(this, dbf->ErrorMessage);
-    edtDatabase_->setFocus();
-    return;
-  }
-  bool connected = Guarded(this, [&] {
-    dbf->ApplyToConnection(connection_);
-    connection_.Connect();
-  });
-  if (!connected) return;
-  dbf->WriteLastDatabase(dbf->Database);
-  accept();
-}
-
-void TDBFLogonForm::ShowModal() {
-  if (!option_ || !connection_) return;
-  TDBFLogonDlg dialog(*option_, *connection_, QApplication::activeWindow());
-  dialog.exec();
-}
-
 std::string AboutText(const std::string& version) {
   std::vector<std::string> parts = SplitString(version, ".");
   parts.resize(std::max<std::size_t>(parts.size(), 4));
@@ -335,8 +273,7 @@ std::string AboutText(const std::string& version) {
 }
 
 void RegisterWindowClasses() {
-  TClassRegistry::Register("UDBFLogonForm.TDBFLogonForm",
-                           [] { return std::make_unique<TDBFLogonForm>(); });
+  RegisterDBFLogonForm();
 }
 
 }  // namespace tabulith

@@ -101,34 +101,6 @@ class TLogDlg : public QDialog {
   explicit TLogDlg(QWidget* parent = nullptr);
 };
 
-// The logon window of a DBF folder until the full one exists: the folder and
-// the table format. OK connects; a failure is shown and the window stays.
-class TDBFLogonDlg : public QDialog {
-  Q_OBJECT
- public:
-  TDBFLogonDlg(TDBLogonOption& option, TDataConnection& connection, QWidget* parent = nullptr);
-
- private:
-  void Connect();
-  TDBLogonOption& option_;
-  TDataConnection& connection_;
-  QLineEdit* edtDatabase_;
-  QComboBox* cbbDBFFormat_;
-};
-
-// Registered as the DBF kind's logon window ("UDBFLogonForm.TDBFLogonForm").
-class TDBFLogonForm : public TDBLogonForm {
- public:
-  void SetConnection(TDataConnection* connection) override { connection_ = connection; }
-  void SetLogonOption(TDBLogonOption* option) override { option_ = option; }
-  void SetFormUseMode(TFormUseMode) override {}
-  void ShowModal() override;
-
- private:
-  TDataConnection* connection_ = nullptr;
-  TDBLogonOption* option_ = nullptr;
-};
-
 // The About box's text: "Tabulith (<architecture the program was built
 // for>)", then "Version <major>.<minor> (Release <patch> Build <tweak>)" from
 // a dotted version (missing parts read 0).

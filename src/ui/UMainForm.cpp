@@ -25,6 +25,7 @@
 #include "UConfigSettings.h"
 #include "UConvertTypeOptions.h"
 #include "UConvertWizard.h"
+#include "UCreateTableDlg.h"
 #include "UDBDictionary.h"
 #include "UDBObjectFactory.h"
 #include "UFileUtil.h"
@@ -33,6 +34,7 @@
 #include "UPaths.h"
 #include "UQueryWindow.h"
 #include "UStringUtil.h"
+#include "UTableCreateCommand.h"
 #include "UTableCreator.h"
 #include "UUIUtil.h"
 
@@ -246,14 +248,14 @@ void TMainForm::CreateTree() {
   refresh->setObjectName("actRefreshTree");
   refresh->setToolTip("Refresh Object Tree");
   QAction* create = treeMenu_->addAction("Create Table", this,
-                                         [this] { NotAvailable("The create-table window"); });
+                                         [this] { Guarded(this, [this] { CreateTable(); }); });
   create->setObjectName("actCreateTable");
   create->setToolTip("Create New Table");
   actDropTable_ =
       treeMenu_->addAction("Drop Table", this, [this] { Guarded(this, [this] { DropTable(); }); });
   actDropTable_->setObjectName("actDropTable");
-  actViewTableStruct_ =
-      treeMenu_->addAction("View Table Struct", this, [this] { ViewTableStruct(); });
+  actViewTableStruct_ = treeMenu_->addAction(
+      "View Table Struct", this, [this] { Guarded(this, [this] { ViewTableStruct(); }); });
   actViewTableStruct_->setObjectName("actViewTableStruct");
   treeMenu_->addAction(actions_["actViewTableData"]);
   treeMenu_->addSeparator();
@@ -347,9 +349,32 @@ void TMainForm::DropTable() {
   RefreshTree();
 }
 
+void TMainForm::CreateTable() {
+  if (!LoggedOn()) return ShowMessage(this, "Please logon first.");
+  TNewTableCreator creator;
+  std::string created = creator.Execute();
+  if (created.empty()) return;
+  RefreshTree();
+  // The new table becomes the current item of the tree.
+  QTreeWidgetItem* tables = tvDB_->topLevelItemCount() ? tvDB_->topLevelItem(0)->child(0) : nullptr;
+  for (int i = 0; tables && i < tables->childCount(); ++i)
+    if (SameText(StdStr(tables->child(i)->text(0)), created))
+      tvDB_->setCurrentItem(tables->child(i));
+}
+
 void TMainForm::ViewTableStruct() {
-  if (!SelectedTable()) return ShowMessage(this, "Please select a table.");
-  NotAvailable("The table structure window");
+  QTreeWidgetItem* table = SelectedTable();
+  if (!table) return ShowMessage(this, "Please select a table.");
+  TDBDictionary& dictionary = context_.destination->GetDBDictionary();
+  std::unique_ptr<TTableInfo> info = dictionary.GetTableInfo(std::string(), StdStr(table->text(0)));
+  std::unique_ptr<TTableCreator> creator =
+      TConnectionDBObjectFactory::CreateTableCreator(context_.destination->GetDBType());
+  TCreateTableDlg dialog(this);
+  dialog.SetTableCreator(creator.get());
+  dialog.SetDictionary(&dictionary);
+  dialog.LoadTableInfo(*info);
+  dialog.SetReadOnly(true);
+  dialog.exec();
 }
 
 void TMainForm::ViewTableData() {

@@ -111,6 +111,7 @@ class TMainForm : public QMainWindow {
   void ChooseWorkspaceToSave();
   void ViewTableData();
   void DropTable();
+  void CreateTable();
   void ViewTableStruct();
   QTreeWidgetItem* SelectedTable() const;
 

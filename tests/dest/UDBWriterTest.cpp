@@ -80,6 +80,21 @@ TEST_F(DBWriterTest, AppendWritesArraysOfAThousandRows) {
   EXPECT_EQ(Table()[7], (std::vector<std::string>{"7", "n7", "7.25", "2024-01-02", "1"}));
 }
 
+// The items of an N-to-1 run share one writer: each item's end flushes a
+// part-full array, and the next item's rows must not land beyond the rows
+// the next flush executes.
+TEST_F(DBWriterTest, RowsAfterAPartFullFlushAreTheirOwn) {
+  auto writer = Open("Append");
+  ASSERT_TRUE(Put(*writer, Row(1)));
+  ASSERT_TRUE(Put(*writer, Row(2)));
+  writer->FlushBatch();
+  ASSERT_TRUE(Put(*writer, Row(3)));
+  writer->FlushBatch();
+  writer->AfterWork();
+  TRows rows = Rows("select id, name from [t] order by id");
+  EXPECT_EQ(rows, (TRows{{"1", "n1"}, {"2", "n2"}, {"3", "n3"}}));
+}
+
 TEST_F(DBWriterTest, ArraySizeShrinksWithWideRows) {
   EXPECT_EQ(TBatchOperateExecutor::BatchSizeOfWeight(19), 1000);
   EXPECT_EQ(TBatchOperateExecutor::BatchSizeOfWeight(25), 600);

@@ -51,7 +51,8 @@ class WizardTest : public test::TUiTest {
     emit edit->editingFinished();
     ASSERT_TRUE(Next(wizard).empty());
     ASSERT_EQ(Page(wizard), "TSetTableDlg");
-    ASSERT_TRUE(test::Messages([&] { Button(wizard, "btnNewTable")->click(); }).empty());
+    ASSERT_EQ(test::CreateTableOnPage(wizard.VisiblePage()),
+              (std::vector<std::string>{"Table created."}));
     ASSERT_TRUE(Next(wizard).empty());
     ASSERT_EQ(Page(wizard), "TPreviewSummaryDlg");
   }
@@ -103,16 +104,13 @@ TEST_F(WizardTest, OneToOnePagesInOrderWithTheirMessages) {
   EXPECT_TRUE(Next(*wizard).empty());
   EXPECT_EQ(Page(*wizard), "TSetTableDlg");
   EXPECT_EQ(wizard->VisiblePage()->windowTitle(), "Target");
-  EXPECT_EQ(Next(*wizard), (std::vector<std::string>{"Please select a table."}));
-  test::Control<QComboBox>(wizard->VisiblePage(), "cbbLoadType")->setCurrentText("Upsert");
-  test::Control<QComboBox>(wizard->VisiblePage(), "cbbTable")->setCurrentText("people");
-  EXPECT_EQ(Next(*wizard), (std::vector<std::string>{"Please enter the update key."}));
-  test::Control<QComboBox>(wizard->VisiblePage(), "cbbLoadType")->setCurrentText("Append");
+  EXPECT_EQ(Next(*wizard), (std::vector<std::string>{"select table name"}));
 
   wizard->VisiblePage()->btnBack->click();
   EXPECT_EQ(Page(*wizard), "TOpenJsonDlg");
   EXPECT_TRUE(Next(*wizard).empty());
-  EXPECT_TRUE(test::Messages([&] { Button(*wizard, "btnNewTable")->click(); }).empty());
+  EXPECT_EQ(test::CreateTableOnPage(wizard->VisiblePage()),
+            (std::vector<std::string>{"Table created."}));
   EXPECT_TRUE(Next(*wizard).empty());
   EXPECT_EQ(Page(*wizard), "TPreviewSummaryDlg");
   std::string summary = test::Control<QPlainTextEdit>(wizard->VisiblePage(), "memSummary")
@@ -198,7 +196,7 @@ TEST_F(WizardTest, ASavedSessionReopensOnTheSummaryWithEveryPageFilled) {
     ASSERT_GE(recordOn->findText("items"), 0);
     recordOn->setCurrentText("items");
     ASSERT_TRUE(Next(*wizard).empty());
-    test::Messages([&] { Button(*wizard, "btnNewTable")->click(); });
+    test::CreateTableOnPage(wizard->VisiblePage());
     ASSERT_TRUE(Next(*wizard).empty());
     ASSERT_TRUE(Next(*wizard).empty());
     ASSERT_EQ(Page(*wizard), "TOutputDlg");
@@ -215,7 +213,7 @@ TEST_F(WizardTest, ASavedSessionReopensOnTheSummaryWithEveryPageFilled) {
   TWizardDlg* jsonPage = wizard->Pages()[0];
   EXPECT_EQ(test::Control<QLineEdit>(jsonPage, "edtDataFile")->text().toStdString(), file);
   EXPECT_EQ(test::Control<QComboBox>(jsonPage, "cbbRecordOn")->currentText(), "items");
-  EXPECT_EQ(test::Control<QComboBox>(wizard->Pages()[1], "cbbTable")->currentText().toUpper(),
+  EXPECT_EQ(test::Control<QComboBox>(wizard->Pages()[1], "cbbDestTable")->currentText().toUpper(),
             "ORDERS");
   auto& source = dynamic_cast<TJsonSourceOptions&>(wizard->Session().CurrentSourceOptions());
   EXPECT_EQ(source.RecordOn, "items");
@@ -247,9 +245,10 @@ TEST_F(WizardTest, CloseAsksWhenTheSessionCannotBeCompared) {
   ASSERT_TRUE(Next(*wizard).empty());
   std::string sessionFile = temp_.File("staff.jif");
   SaveThroughDialog(*wizard, sessionFile);
-  // A table the pages name but the folder does not hold: the pages cannot
-  // be stored into the session for the comparison.
-  test::Control<QComboBox>(wizard->Pages()[1], "cbbTable")->setCurrentText("nosuch");
+  // The table the pages name has gone from the folder: the pages cannot be
+  // stored into the session for the comparison.
+  Factory().GetConnection().Disconnect();
+  std::filesystem::remove(TableFile("staff"));
   TDebugHelper::ClearDebugLog();
   EXPECT_EQ(test::Messages([&] { Button(*wizard, "btnClose")->click(); }, QMessageBox::No),
             (std::vector<std::string>{"Save changed session now?\r\n" + sessionFile}));

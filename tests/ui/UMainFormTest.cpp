@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -26,12 +27,12 @@ class MainFormTest : public test::TUiTest {
   std::vector<std::string> LogonThroughWindow(TMainForm& form, const std::string& folder) {
     std::vector<std::string> messages;
     bool opened = test::WithModal(
-        "tabulith::TDBFLogonDlg",
+        "tabulith::TDBFLogonForm",
         [&] { messages = test::Messages([&] { form.Action("actLogon")->trigger(); }); },
         [&](QWidget* dialog) {
-          test::Control<QLineEdit>(dialog, "edtDatabase")->setText(QString::fromStdString(folder));
-          test::Control<QComboBox>(dialog, "cbbDBFFormat")->setCurrentText("dfdBaseIV");
-          test::Control<QPushButton>(dialog, "btnOK")->click();
+          test::Control<QLineEdit>(dialog, "edtDbfPath")->setText(QString::fromStdString(folder));
+          test::Control<QComboBox>(dialog, "cbbDBFFormat")->setCurrentText("dBaseIV");
+          test::Control<QPushButton>(dialog, "btnConnect")->click();
           // A refused logon keeps the window open.
           if (dialog->isVisible()) test::Control<QPushButton>(dialog, "btnCancel")->click();
         });
@@ -134,6 +135,44 @@ TEST_F(MainFormTest, ObjectTreeListsTablesAndDropsOne) {
   tree->setCurrentItem(tree->topLevelItem(0));
   EXPECT_EQ(test::Messages([&] { form.Action("actViewTableData")->trigger(); }),
             (std::vector<std::string>{"Please select a table or view."}));
+}
+
+TEST_F(MainFormTest, CreateTableAndViewTableStructUseTheCreateTableWindow) {
+  Logon("dfdBaseIV");
+  TMainForm form(Context());
+  auto* tree = test::Control<QTreeWidget>(&form, "tvDB");
+  std::vector<std::string> results;
+  bool opened = test::WithModal(
+      "tabulith::TCreateTableDlg",
+      [&] {
+        results = test::SqlMessages([&] { form.findChild<QAction*>("actCreateTable")->trigger(); });
+      },
+      [&](QWidget* dialog) {
+        test::Control<QLineEdit>(dialog, "edtTableName")->setText("stock");
+        test::Control<QPushButton>(dialog, "btnInsertColumn")->click();
+        auto* columns = test::Control<QTableWidget>(dialog, "grdColumns");
+        columns->item(0, 0)->setText("SKU");
+        qobject_cast<QComboBox*>(columns->cellWidget(0, 1))->setCurrentText("char(12)");
+        test::Control<QPushButton>(dialog, "btnOK")->click();
+        if (dialog->isVisible()) test::Control<QPushButton>(dialog, "btnCancel")->click();
+      });
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(results, (std::vector<std::string>{"Table created."}));
+  ASSERT_NE(tree->currentItem(), nullptr);
+  EXPECT_EQ(tree->currentItem()->text(0).toUpper(), "STOCK");
+
+  bool shown = test::WithModal(
+      "tabulith::TCreateTableDlg",
+      [&] { form.findChild<QAction*>("actViewTableStruct")->trigger(); },
+      [&](QWidget* dialog) {
+        auto* columns = test::Control<QTableWidget>(dialog, "grdColumns");
+        EXPECT_EQ(columns->rowCount(), 1);
+        EXPECT_EQ(columns->item(0, 0)->text().toUpper(), "SKU");
+        EXPECT_TRUE(test::Control<QLineEdit>(dialog, "edtTableName")->isReadOnly());
+        test::Control<QPushButton>(dialog, "btnOK")->click();
+        EXPECT_FALSE(dialog->isVisible());
+      });
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(MainFormTest, LaunchDialogWritesItsFlagAndListsRecentSessions) {

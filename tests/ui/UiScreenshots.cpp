@@ -1,15 +1,20 @@
 // Takes the README's pictures of the window: the main window, the JSON
-// source page with its tree and preview, and the output page after a run.
+// source page with its tree and preview, the create-table window with the
+// proposed table, the destination page with its field map, and the output
+// page after a run.
 // Run by scripts/screenshots.sh under a virtual display; writes PNG files
 // into the folder given as the only argument.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "UConfigSettings.h"
 #include "UConvertTypeOptions.h"
@@ -33,6 +38,35 @@ void Save(QWidget* widget, const std::string& file) {
       .scaled(widget->size() * 0.8, Qt::KeepAspectRatio, Qt::SmoothTransformation)
       .save(QString::fromStdString(file), "PNG");
   std::printf("%s\n", file.c_str());
+  std::fflush(stdout);
+}
+
+// Runs `action`; the create-table window it opens is pictured and confirmed,
+// and the result window that follows is closed.
+void CreateTablePictured(const std::function<void()>& action, const std::string& file) {
+  QTimer timer;
+  timer.setInterval(20);
+  bool pictured = false;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    if (modal->inherits("tabulith::TCreateTableDlg") && !pictured) {
+      pictured = true;
+      Save(modal, file);
+      // Outside this slot: the result window opens inside the click, and a
+      // timer does not fire again while its slot runs.
+      QPushButton* ok = modal->findChild<QPushButton*>("btnOK");
+      QTimer::singleShot(0, ok, [ok] { ok->click(); });
+    } else if (modal->inherits("tabulith::TSqlMessageForm")) {
+      modal->findChild<QPushButton*>("btnClose")->click();
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      // Nothing should be refused here; say what was, and go on.
+      std::fprintf(stderr, "%s\n", box->text().toStdString().c_str());
+      box->defaultButton() ? box->defaultButton()->click() : box->reject();
+    }
+  });
+  timer.start();
+  action();
 }
 
 }  // namespace
@@ -92,7 +126,10 @@ int main(int argc, char** argv) {
   page->findChild<QComboBox*>("cbbRecordOn")->setCurrentText("items");
   Save(page, out + "/json-source-page.png");
   wizard->VisiblePage()->btnNext->click();
-  wizard->VisiblePage()->findChild<QPushButton*>("btnNewTable")->click();
+  CreateTablePictured(
+      [&] { wizard->VisiblePage()->findChild<QPushButton*>("btnNewTable")->click(); },
+      out + "/create-table.png");
+  Save(wizard->VisiblePage(), out + "/destination-page.png");
   wizard->VisiblePage()->btnNext->click();
   wizard->VisiblePage()->btnNext->click();
   Save(wizard->VisiblePage(), out + "/output-page.png");

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -47,6 +48,42 @@ bool WithModal(const char* className, const std::function<void()>& action,
   timer.start();
   action();
   return opened;
+}
+
+std::vector<std::string> SqlMessages(const std::function<void()>& action) {
+  std::vector<std::string> texts;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* form = QApplication::activeModalWidget();
+    if (!form || !form->isVisible() || !form->inherits("tabulith::TSqlMessageForm") ||
+        form->property("answered").toBool())
+      return;
+    form->setProperty("answered", true);
+    auto* label = form->findChild<QLabel*>("txtMessage");
+    texts.push_back(label ? label->text().toStdString() : std::string());
+    if (auto* close = form->findChild<QPushButton*>("btnClose")) close->click();
+    form->setProperty("answered", false);
+  });
+  timer.start();
+  action();
+  return texts;
+}
+
+std::vector<std::string> CreateTableOnPage(QWidget* page,
+                                           const std::function<void(QWidget*)>& edit) {
+  std::vector<std::string> results;
+  bool opened = WithModal(
+      "tabulith::TCreateTableDlg",
+      [&] { results = SqlMessages([&] { Control<QPushButton>(page, "btnNewTable")->click(); }); },
+      [&](QWidget* dialog) {
+        if (edit) edit(dialog);
+        Control<QPushButton>(dialog, "btnOK")->click();
+        // A refused creation keeps the window open.
+        if (dialog->isVisible()) Control<QPushButton>(dialog, "btnCancel")->click();
+      });
+  EXPECT_TRUE(opened);
+  return results;
 }
 
 TUiTest::TUiTest() {

@@ -33,6 +33,15 @@ std::vector<std::string> Messages(const std::function<void()>& action,
 bool WithModal(const char* className, const std::function<void()>& action,
                const std::function<void(QWidget*)>& handler);
 
+// Runs `action`; every result window of a table creation that opens is
+// recorded (its message line) and closed.
+std::vector<std::string> SqlMessages(const std::function<void()>& action);
+// Presses the destination page's "New Table"; the create-table window gets
+// `edit` (may be empty) and then OK. Returns the result windows' messages;
+// empty when no create-table window opened.
+std::vector<std::string> CreateTableOnPage(QWidget* page,
+                                           const std::function<void(QWidget*)>& edit = {});
+
 // A DBF folder "db" as destination, the program's session factory and the
 // window context on them; the batch file dialog installed.
 class TUiTest : public TDestTest {
