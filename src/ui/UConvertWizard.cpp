@@ -1,7 +1,11 @@
 #include "UConvertWizard.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
@@ -11,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include "UBatchOptions.h"
 #include "UConvertSession.h"
@@ -26,6 +31,7 @@
 #include "ULogger.h"
 #include "UPaths.h"
 #include "UProcessMessages.h"
+#include "UQueryWindow.h"
 #include "USessionDlgs.h"
 #include "USessionManager.h"
 #include "USetTableDlg.h"
@@ -241,9 +247,7 @@ void TConvertWizard::Init() {
   outputPage_->OnCloseButton = [this] {
     if (CheckSaveBeforeClose()) ClosePages();
   };
-  outputPage_->OnView = [this] {
-    ShowMessage(outputPage_, "Viewing the table's data is not available in this version yet.");
-  };
+  outputPage_->OnView = [this] { ShowConvertedData(); };
 
   auto type = std::make_unique<TConvertTypeOptions>(type_->ConvertType);
   type->SourceStoreType = type_->SourceStoreType;
@@ -347,6 +351,42 @@ void TConvertWizard::DestPageNext() {
   summaryController_->RefreshPreview();
   summaryPage_->Prepare(SummaryText(*session_));
   ShowPage(summaryPage_);
+}
+
+void TConvertWizard::ShowConvertedData() {
+  const TTableDestOptions& dest = TableDest(*session_);
+  bool toFile = dest.TableOptions.SaveTo == kSaveToSqlFile;
+  if (!toFile && !HasQueryWindowMaker()) {
+    return ShowMessage(outputPage_,
+                       "Viewing the table's data is not available in this version yet.");
+  }
+  QDialog dialog(outputPage_);
+  dialog.setObjectName("frmViewData");
+  auto* layout = new QVBoxLayout(&dialog);
+  if (toFile) {
+    // The script the run wrote, as text.
+    const std::string& file = dest.TableOptions.SaveToSqlFile;
+    dialog.setWindowTitle(QStr(ExtractFileName(file)));
+    auto* text = new QPlainTextEdit(&dialog);
+    text->setObjectName("memViewFile");
+    text->setReadOnly(true);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return ShowMessage(outputPage_, "File " + file + " not exists.");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text->setPlainText(QString::fromUtf8(bytes.str().data(), static_cast<int>(bytes.str().size())));
+    layout->addWidget(text);
+  } else {
+    const std::string& table = dest.TableOptions.DestTable;
+    dialog.setWindowTitle(QStr(table));
+    TQueryWindow* window = NewQueryWindow(context_.destination, &dialog);
+    layout->addWidget(window);
+    window->SetSqlText(
+        context_.destination->GetDBDictionary().GetSelectSql(dest.SchemaOptions.Schema, table));
+    window->RunSql();
+  }
+  dialog.resize(900, 600);
+  dialog.exec();
 }
 
 void TConvertWizard::ShowOutputPage() {

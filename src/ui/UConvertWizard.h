@@ -124,6 +124,9 @@ class TConvertWizard {
   void SourceChanged();
   void DestPageNext();
   void ShowOutputPage();
+  // The output page's View: the SQL file written, or the table's rows in a
+  // query window.
+  void ShowConvertedData();
   void ClosePages();
   void WaitUntilClosed();
 

@@ -17,6 +17,7 @@
 #include "UIniFile.h"
 #include "UJsonSourceOptions.h"
 #include "ULogger.h"
+#include "UQueryWindow.h"
 #include "UStringUtil.h"
 #include "UTableDestOptions.h"
 #include "UiTestSupport.h"
@@ -145,6 +146,51 @@ TEST_F(WizardTest, ARunFromTheWizardWritesATableOthersRead) {
   EXPECT_EQ(records[0]["NAME"], "Zoë 1");
   EXPECT_EQ(records[2]["ID"], "3");
   EXPECT_EQ(records[1]["AMOUNT"], "2.25") << (german ? "under de_DE.UTF-8" : "under C");
+}
+
+// A query window that records what the wizard asks of it.
+class TRecordingQueryWindow : public TQueryWindow {
+ public:
+  using TQueryWindow::TQueryWindow;
+  void SetSqlText(const std::string& text) override { sql = text; }
+  void LoadSqlFile(const std::string&) override {}
+  void RunSql() override { ++runs; }
+  std::string FileName() const override { return ""; }
+  std::string sql;
+  int runs = 0;
+};
+
+// The output page's View opens the table's rows in a query window of the
+// installed console; without a console it says that it is not available.
+TEST_F(WizardTest, ViewShowsTheConvertedTableInAQueryWindow) {
+  auto wizard = Wizard("JsonToTable");
+  ToSummary(*wizard, temp_.Write("people.jsonl", People(2)));
+  EXPECT_TRUE(Next(*wizard).empty());
+  ASSERT_EQ(Page(*wizard), "TOutputDlg");
+
+  std::string sql;
+  int runs = 0;
+  SetQueryWindowMaker([](TConnectionDBObjectFactory*, QWidget* parent) {
+    return new TRecordingQueryWindow(parent);
+  });
+  bool shown = test::WithModal(
+      "QDialog", [&] { Button(*wizard, "btnView")->click(); },
+      [&](QWidget* dialog) {
+        EXPECT_EQ(dialog->objectName(), "frmViewData");
+        auto* window = dialog->findChild<TRecordingQueryWindow*>();
+        ASSERT_NE(window, nullptr);
+        sql = window->sql;
+        runs = window->runs;
+        dialog->close();
+      });
+  SetQueryWindowMaker({});
+  EXPECT_TRUE(shown);
+  EXPECT_NE(LowerCase(sql).find("select"), std::string::npos) << sql;
+  EXPECT_NE(LowerCase(sql).find("people"), std::string::npos) << sql;
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(
+      test::Messages([&] { Button(*wizard, "btnView")->click(); }),
+      (std::vector<std::string>{"Viewing the table's data is not available in this version yet."}));
 }
 
 TEST_F(WizardTest, StopEndsTheRunAndClosingDuringItIsRefused) {
