@@ -405,5 +405,51 @@ TEST_F(DBaseIIITest, ShortReadsAndFailingWritesAreReported) {
             "Read 7 bytes instead of 16\r\n" + table->FileName());
 }
 
+// A scan front to back reads the file in large pieces, and what the table
+// object itself writes in the middle of a scan is read back at once.
+TEST_F(DBaseIIITest, ScansReadAheadAndSeeTheirOwnWrites) {
+  constexpr int kRecords = 3000;
+  {
+    auto table = NameQty();
+    table->BeginBatch();
+    for (int i = 0; i < kRecords; ++i) {
+      TVirtualValues values{Text("n" + std::to_string(i)), Int(i)};
+      table->InsertRecord(values);
+    }
+    table->EndBatch();
+  }
+  TFaultyFileSystem disk;
+  auto table = TDBFDBase::GetFileClass(dfdBaseIII)(folder.Path(), "T");
+  table->SetFileSystem(disk);
+  table->Prepare();
+  table->Open(false, false);
+  auto name = [&](TRecNo recNo) {
+    table->SetRecNo(recNo);
+    EXPECT_TRUE(table->ReadRecord());
+    return table->GetFieldValue(0).AsString();
+  };
+  int before = disk.reads;
+  for (TRecNo r = 0; r < kRecords; ++r) ASSERT_EQ(name(r), "n" + std::to_string(r));
+  // 16-byte records: a few reads of 64 KB, not one read per record.
+  EXPECT_LT(disk.reads - before, 10);
+
+  // Edits and an append in the middle of a scan.
+  for (TRecNo r = 0; r < 100; ++r) name(r);
+  table->SetRecNo(100);
+  TVirtualValues changed{Text("changed"), Int(-1)};
+  table->EditRecord(changed);
+  table->SetRecNo(2000);
+  TVirtualValues later{Text("later"), Int(-2)};
+  table->EditRecord(later);
+  TVirtualValues appended{Text("appended"), Int(-3)};
+  table->InsertRecord(appended);
+  EXPECT_EQ(name(100), "changed");
+  for (TRecNo r = 101; r < 2000; ++r) ASSERT_EQ(name(r), "n" + std::to_string(r));
+  EXPECT_EQ(name(2000), "later");
+  EXPECT_EQ(name(kRecords), "appended");
+  table->SetRecNo(kRecords + 1);
+  EXPECT_FALSE(table->ReadRecord());
+}
+
 }  // namespace
 }  // namespace tabulith::dbf::test

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +184,40 @@ void WriteExact(TDBFStream& stream, std::uint64_t offset, const void* data, std:
   std::string what =
       failure.find("%d") != std::string::npos ? fmt::sprintf(failure, written, count) : failure;
   throw Exception(what + "\r\n" + stream.FileName());
+}
+
+std::size_t TReadAheadStream::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  bool sequential = offset == nextRead_;
+  if (!sequential || count >= kBufferSize) {
+    Drop();
+    std::size_t got = file_->ReadAt(offset, buffer, count);
+    nextRead_ = offset + got;
+    return got;
+  }
+  if (offset < bufferStart_ || offset + count > bufferEnd_) {
+    // Refill from here: the records that follow come from this one read.
+    buffer_.resize(kBufferSize);
+    std::size_t got = file_->ReadAt(offset, buffer_.data(), buffer_.size());
+    bufferStart_ = offset;
+    bufferEnd_ = offset + got;
+  }
+  std::size_t available = offset < bufferEnd_ ? static_cast<std::size_t>(bufferEnd_ - offset) : 0;
+  std::size_t got = std::min(count, available);
+  std::memcpy(buffer, buffer_.data() + (offset - bufferStart_), got);
+  nextRead_ = offset + got;
+  return got;
+}
+
+std::size_t TReadAheadStream::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
+  if (offset < bufferEnd_ && offset + count > bufferStart_) Drop();
+  nextRead_ = UINT64_MAX;
+  return file_->WriteAt(offset, data, count);
+}
+
+void TReadAheadStream::Truncate(std::uint64_t size) {
+  if (size < bufferEnd_) Drop();
+  nextRead_ = UINT64_MAX;
+  file_->Truncate(size);
 }
 
 }  // namespace tabulith::dbf

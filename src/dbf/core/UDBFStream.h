@@ -37,6 +37,33 @@ class TDBFStream {
   virtual void Truncate(std::uint64_t size) = 0;
 };
 
+// A stream that reads ahead while it is read front to back. A read that
+// continues exactly where the last one ended is served from a buffer filled
+// with one large read; any other read goes straight to the file and ends
+// the run, and a write or truncation over the buffered bytes drops them, so
+// what is read is never older than this object's own writes. Scans of a
+// table then cost one system call per buffer instead of one per record.
+class TReadAheadStream : public TDBFStream {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  explicit TReadAheadStream(std::unique_ptr<TDBFStream> file) : file_(std::move(file)) {}
+  const std::string& FileName() const override { return file_->FileName(); }
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
+  std::size_t WriteAt(std::uint64_t offset, const void* data, std::size_t count) override;
+  std::uint64_t Size() override { return file_->Size(); }
+  void Truncate(std::uint64_t size) override;
+
+ private:
+  void Drop() { bufferEnd_ = bufferStart_; }
+  std::unique_ptr<TDBFStream> file_;
+  std::string buffer_;
+  std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  std::uint64_t bufferEnd_ = 0;    // end of the valid bytes
+  // Where the next read would start if the reader goes on front to back;
+  // UINT64_MAX before the first read.
+  std::uint64_t nextRead_ = UINT64_MAX;
+};
+
 // Opens and creates files. The sharing mode is kept between processes for as
 // long as the returned stream lives: cmShared denies writing to others,
 // cmExclusive denies reading and writing, cmUnsafe denies nothing. A file held

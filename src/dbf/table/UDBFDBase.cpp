@@ -316,7 +316,7 @@ bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
 }
 
 void TDBFDBase::OpenStream(TFileAccess access, TDBFConnectMode share) {
-  stream_ = fileSystem_->Open(fileName_, access, share);
+  stream_ = std::make_unique<TReadAheadStream>(fileSystem_->Open(fileName_, access, share));
 }
 
 void TDBFDBase::ReadHeader() {
@@ -561,7 +561,7 @@ void TDBFDBase::CreateFiles(bool needsMemo, const TIndexFieldArray& tags) {
   if (!tags.empty()) {
     indexFile_ = GetIndexClass()(*this, SiblingFileName(GetIndexExt()), true, tags);
   }
-  stream_ = fileSystem_->Create(fileName_, connectMode_);
+  stream_ = std::make_unique<TReadAheadStream>(fileSystem_->Create(fileName_, connectMode_));
   std::string bytes(reinterpret_cast<const char*>(header_.data()), headerSize_);
   bytes += fields_;
   bytes += static_cast<char>(f::kTerminator);
