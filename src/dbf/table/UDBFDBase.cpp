@@ -355,6 +355,14 @@ void TDBFDBase::FitRecordCountToFile() {
 }
 
 void TDBFDBase::ChooseEncoding() {
+  std::string source(1, static_cast<char>(codePage_));
+  source += static_cast<char>(dbfFormat_);
+  source += static_cast<char>(header_[f::kHdrLangDrv]);
+  source += AnsiCodePage();
+  if (dbfFormat_ == dfdBaseVII)
+    source.append(reinterpret_cast<const char*>(&header_[f::kHdrLangDrvName]), f::kLangDrvNameSize);
+  if (source == encodingSource_) return;
+  encodingSource_ = std::move(source);
   int codePage = 0;
   if (codePage_ != dpDefault) {
     codePage = CodePageInfo(codePage_).CodePage;

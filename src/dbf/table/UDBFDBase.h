@@ -518,6 +518,10 @@ class TDBFDBase {
   bool creating_ = false;
   TDBFFileSystem* fileSystem_ = &TDBFFileSystem::Default();
   int codePageNumber_ = 0;  // of encoding_, 0 when unknown
+  // What encoding_ was worked out from: the code-page setting, the format,
+  // the driver byte, the ANSI setting and (dBase VII) the driver name. The header is read again
+  // before every write; the encoding is only worked out again when these change.
+  std::string encodingSource_;
   std::shared_ptr<TValueChangeLog> valueChanges_ = std::make_shared<TValueChangeLog>();
   // Changes made to the record being built, counted once it is stored.
   struct TPendingChange {
