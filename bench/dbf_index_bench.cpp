@@ -141,7 +141,7 @@ void RunLookups(TDBFDBase& table, TKeyKind kind, int records, int lookups, TBuil
     int i = pick(random);
     key.clear();
     table.GetIndexKeyData(KeyValue(kind, i), field, key, tag);
-    std::vector<int> found = index->CollectCandidates(tag, kOpEqual, key);
+    std::vector<TRecNo> found = index->CollectCandidates(tag, kOpEqual, key);
     if (std::find(found.begin(), found.end(), i + 1) == found.end()) ++build.missed;
   }
   timer.Stop(build.lookupSeconds, build.lookupCpu);
