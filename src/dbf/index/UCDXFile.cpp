@@ -327,12 +327,6 @@ bool TCDXFile::Encode(int idxNo, const TIndexNode& node, TImage& image) {
   return true;
 }
 
-void TCDXFile::WriteNode(int idxNo, const TIndexNode& node) {
-  TImage image{};
-  if (!Encode(idxNo, node, image)) throw Exception("Error compressing node");
-  WriteBlock(node.Pos, image.data());
-}
-
 TIndexNode TCDXFile::ReadNode(int idxNo, std::uint64_t pos) {
   TImage image{};
   ReadBlock(pos, image.data());
@@ -353,10 +347,13 @@ bool TCDXFile::NodeFits(int idxNo, const TIndexNode& node) {
 }
 
 void TCDXFile::WriteTreeNode(int idxNo, const TIndexNode& node) {
-  TIndexNode stored = node;
-  stored.Attributes = static_cast<std::uint16_t>((node.Leaf ? kAttrLeaf : 0) |
-                                                 (node.Pos == RootOf(idxNo) ? kAttrRoot : 0));
-  WriteNode(idxNo, stored);
+  TImage image{};
+  if (!Encode(idxNo, node, image)) throw Exception("Error compressing node");
+  // The attributes follow from where the node stands, whatever it says.
+  auto attributes = static_cast<std::uint16_t>((node.Leaf ? kAttrLeaf : 0) |
+                                               (node.Pos == RootOf(idxNo) ? kAttrRoot : 0));
+  f::PutLE16(&image[kNodeAttributes], attributes);
+  WriteBlock(node.Pos, image.data());
 }
 
 std::uint64_t TCDXFile::AllocateNode(int /*idxNo*/) {
@@ -713,16 +710,8 @@ void TCDXFile::ZapIndex() {
 // --- keys ---
 
 std::string TCDXFile::NormalKey(int idxNo, const std::string& key) const {
-  std::string value = key;
-  value.resize(GetIndexKeyLength(idxNo), '\0');
-  // Text keys are padded with spaces however the caller padded them, so
-  // that they compare the way the leaves store them.
-  if (GetIndexKeyType(idxNo) == ft::kCharacter && !GetIndexNullMarker(idxNo)) {
-    for (std::size_t i = value.size(); i > 0 && (value[i - 1] == '\0' || value[i - 1] == ' ');
-         --i) {
-      value[i - 1] = ' ';
-    }
-  }
+  std::string value(GetIndexKeyLength(idxNo), '\0');
+  StoreKey(idxNo, key, value.data());
   return value;
 }
 
@@ -752,8 +741,17 @@ TDBFIndexTree::TKeyOrder TCDXFile::KeyOrderOf(int idxNo) const {
 }
 
 void TCDXFile::StoreKey(int idxNo, std::string_view key, char* target) const {
-  std::string value = NormalKey(idxNo, std::string(key));
-  std::memcpy(target, value.data(), value.size());
+  std::size_t length = GetIndexKeyLength(idxNo);
+  std::size_t copied = std::min(length, key.size());
+  std::memcpy(target, key.data(), copied);
+  std::memset(target + copied, 0, length - copied);
+  // Text keys are padded with spaces however the caller padded them, so
+  // that they compare the way the leaves store them.
+  if (GetIndexKeyType(idxNo) == ft::kCharacter && !GetIndexNullMarker(idxNo)) {
+    for (std::size_t i = length; i > 0 && (target[i - 1] == '\0' || target[i - 1] == ' '); --i) {
+      target[i - 1] = ' ';
+    }
+  }
 }
 
 std::size_t TCDXFile::LeafRun(int idxNo, const TSortedKeys& keys, std::size_t from) {

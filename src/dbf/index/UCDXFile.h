@@ -191,7 +191,6 @@ class TCDXFile : public TDBFIndexTree {
   void WriteBlock(std::uint64_t pos, const std::uint8_t* buffer);
   // Node image; false when the entries do not fit.
   bool Encode(int idxNo, const TIndexNode& node, std::array<std::uint8_t, cdx::kNodeSize>& image);
-  void WriteNode(int idxNo, const TIndexNode& node);
   void WriteEmptyRoot(std::uint64_t pos, int keyLength, char keyType);
   void SetSibling(std::int64_t node, std::size_t field, std::int64_t value);
   std::string NormalKey(int idxNo, const std::string& key) const;

@@ -131,16 +131,17 @@ std::size_t TDBFIndexTree::BuildTree(int idxNo, const TSortedKeys& keys, std::ui
   std::vector<std::uint64_t> level = positions(runs.size());
   std::vector<TChild> children;
   children.reserve(runs.size());
+  // One node object serves every node of a level, so its keys keep their
+  // memory from node to node.
   TIndexNode node;
+  node.Leaf = true;
   for (std::size_t j = 0; j < runs.size(); ++j) {
-    node = TIndexNode{};
     node.Pos = level[j];
-    node.Leaf = true;
     link(node, level, j);
     node.Entries.resize(runs[j].second);
     for (std::size_t k = 0; k < runs[j].second; ++k) {
       TIndexEntry& entry = node.Entries[k];
-      entry.Key = keys.Key(runs[j].first + k);
+      entry.Key.assign(keys.Key(runs[j].first + k));
       entry.RecNo = keys.RecNo(runs[j].first + k);
     }
     WriteTreeNode(idxNo, node);
@@ -159,22 +160,23 @@ std::size_t TDBFIndexTree::BuildTree(int idxNo, const TSortedKeys& keys, std::ui
     std::vector<TChild> parents;
     parents.reserve(sizes.size());
     std::size_t next = 0;
+    node.Leaf = false;
     for (std::size_t j = 0; j < sizes.size(); ++j) {
-      node = TIndexNode{};
       node.Pos = level[j];
-      node.Leaf = false;
       link(node, level, j);
       node.Entries.resize(sizes[j]);
       for (std::size_t k = 0; k < sizes[j]; ++k) {
         const TChild& child = children[next + k];
         TIndexEntry& entry = node.Entries[k];
         entry.Child = static_cast<std::uint32_t>(child.Pos);
-        if (!carry && k + 1 == sizes[j]) {
-          entry.Keyless = true;
-          continue;
+        entry.RecNo = 0;
+        entry.Keyless = !carry && k + 1 == sizes[j];
+        if (entry.Keyless) {
+          entry.Key.clear();
+        } else {
+          entry.Key.assign(keys.Key(child.Last));
+          if (carry) entry.RecNo = keys.RecNo(child.Last);
         }
-        entry.Key = keys.Key(child.Last);
-        if (carry) entry.RecNo = keys.RecNo(child.Last);
       }
       WriteTreeNode(idxNo, node);
       next += sizes[j];
