@@ -652,6 +652,10 @@ void TMDXFile::RebuildIndex(const std::vector<TIndexKeyList>& keys) {
     sorted.push_back(SortKeys(i, static_cast<std::size_t>(i) < keys.size() ? keys[i] : none));
   }
   std::vector<std::uint8_t> table = ReadTagTable();
+  // The first page as it stands: what other programs keep after the header
+  // goes along.
+  std::array<std::uint8_t, kPageSize> first{};
+  Stream().ReadAt(0, first.data(), first.size());
   const std::string pending = PendingIndexName();
   TDBFFileSystem& files = Parent().FileSystem();
   const auto keptHeader = header_;
@@ -660,6 +664,7 @@ void TMDXFile::RebuildIndex(const std::vector<TIndexKeyList>& keys) {
   try {
     stream_ =
         files.Create(pending, Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode());
+    WriteExact(Stream(), 0, first.data(), first.size(), "Write MDX header exception");
     WriteEmptyLayout(std::move(table));
     std::uint32_t end = f::GetLE32(&header_[kHdrNumPages]);
     for (int i = 0; i < t; ++i) {
