@@ -1,13 +1,16 @@
 // Builds a production index over a large table and searches it: for a
 // dBase VII table (.MDX) and a Visual FoxPro table (.CDX), once with integer
 // keys arriving in ascending order and once with random 20-character keys.
-// Each tree is built twice: by inserts (records appended in one batch to a
-// table created with the tag, so every insert adds its key) and by a
-// reindex of the full table (every tag emptied, then the key of every record
-// added again). After each build it looks up random keys of the table
-// through the candidate search a reader runs for "field = value", checks
-// that every lookup finds its record, and prints keys/s, lookups/s, peak
-// memory and the file sizes.
+// Each tree is built three times: by inserts (records appended in one batch
+// to a table created with the tag, so every insert adds its key), by the
+// keys added one by one (every tag emptied, then every record read and its
+// key added, as a reindex did before it built trees at once) and by a
+// reindex of the full table (every key built, sorted and the tree written
+// bottom up). After each build it looks up random keys of the table through
+// the candidate search a reader runs for "field = value", checks that every
+// lookup finds its record, and prints keys/s, lookups/s, peak memory, the
+// file sizes and how many times faster the reindex is than the keys added
+// one by one.
 //
 //   dbf_index_bench [records] [lookups] [folder]
 //       defaults: 1000000, 100000, a folder under /tmp
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,7 +105,7 @@ struct TBuild {
 };
 
 struct TResult {
-  TBuild inserts, reindex;
+  TBuild inserts, oneByOne, reindex;
   double peakMB = 0;
   std::uint64_t dbfBytes = 0;
 };
@@ -137,7 +141,7 @@ void RunLookups(TDBFDBase& table, TKeyKind kind, int records, int lookups, TBuil
     int i = pick(random);
     key.clear();
     table.GetIndexKeyData(KeyValue(kind, i), field, key, tag);
-    std::vector<int> found = index->CollectCandidates(tag, kOpEqual, key);
+    std::vector<TRecNo> found = index->CollectCandidates(tag, kOpEqual, key);
     if (std::find(found.begin(), found.end(), i + 1) == found.end()) ++build.missed;
   }
   timer.Stop(build.lookupSeconds, build.lookupCpu);
@@ -174,6 +178,24 @@ TResult RunCase(const TCase& c, const std::string& folder, int records, int look
   result.inserts.indexBytes = FileSize(indexName);
   RunLookups(*table, c.Kind, records, lookups, result.inserts);
 
+  // The keys added one by one: every record read, its keys built as an
+  // insert builds them, each added to the emptied tag.
+  timer = TTimer();
+  TDBFIndexFile* index = table->IndexFile();
+  index->ZapIndex();
+  for (int i = 0; i < records; ++i) {
+    table->SetRecNo(i);
+    if (!table->ReadRecord()) break;
+    std::vector<std::optional<std::string>> keys = table->CurrentRecordKeys();
+    for (std::size_t tag = 0; tag < keys.size(); ++tag) {
+      if (keys[tag]) index->Add(static_cast<int>(tag), i + 1, *keys[tag]);
+    }
+  }
+  table->SetRecNo(-1);
+  timer.Stop(result.oneByOne.buildSeconds, result.oneByOne.buildCpu);
+  result.oneByOne.indexBytes = FileSize(indexName);
+  RunLookups(*table, c.Kind, records, lookups, result.oneByOne);
+
   timer = TTimer();
   table->ReindexTable();
   timer.Stop(result.reindex.buildSeconds, result.reindex.buildCpu);
@@ -196,9 +218,9 @@ int main(int argc, char** argv) {
   TWorkFolder work("dbf-index-bench", argc > 3 ? argv[3] : nullptr);
   const std::string folder = work.Path().string();
   std::printf("%d records, %d lookups of random keys (op '=')\n", records, lookups);
-  std::printf("%-14s %-9s %-8s %10s %10s %10s %10s %8s %8s %8s %6s\n", "format", "key", "build",
-              "keys/s", "keys/cpu-s", "lookups/s", "lkp/cpu-s", "index MB", "DBF MB", "peak MB",
-              "missed");
+  std::printf("%-14s %-9s %-10s %10s %10s %10s %10s %8s %8s %8s %6s %9s\n", "format", "key",
+              "build", "keys/s", "keys/cpu-s", "lookups/s", "lkp/cpu-s", "index MB", "DBF MB",
+              "peak MB", "missed", "x 1-by-1");
   const TCase cases[] = {
       {dfdBaseVII, "dBase VII", ".MDX", TKeyKind::Integer},
       {dfdBaseVII, "dBase VII", ".MDX", TKeyKind::Text},
@@ -210,20 +232,27 @@ int main(int argc, char** argv) {
   for (const TCase& c : cases) {
     TResult r = RunCase(c, folder, records, lookups);
     const char* key = c.Kind == TKeyKind::Integer ? "I asc" : "C(20) rnd";
-    for (const auto& [label, b] : {std::pair<const char*, const TBuild&>{"inserts", r.inserts},
-                                   std::pair<const char*, const TBuild&>{"reindex", r.reindex}}) {
-      std::printf("%-14s %-9s %-8s %10.0f %10.0f %10.0f %10.0f %8.1f %8.1f %8.1f %6d\n",
+    using TRow = std::pair<const char*, const TBuild&>;
+    for (const auto& [label, b] :
+         {TRow{"inserts", r.inserts}, TRow{"1-by-1", r.oneByOne}, TRow{"reindex", r.reindex}}) {
+      std::printf("%-14s %-9s %-10s %10.0f %10.0f %10.0f %10.0f %8.1f %8.1f %8.1f %6d",
                   c.FormatLabel, key, label, rate(records, b.buildSeconds),
                   rate(records, b.buildCpu), rate(lookups, b.lookupSeconds),
                   rate(lookups, b.lookupCpu), b.indexBytes / 1e6, r.dbfBytes / 1e6, r.peakMB,
                   b.missed);
+      if (&b == &r.reindex && b.buildSeconds > 0) {
+        std::printf(" %9.1f", r.oneByOne.buildSeconds / b.buildSeconds);
+      }
+      std::printf("\n");
       failures += b.missed;
     }
     std::fflush(stdout);
   }
   std::printf(
-      "(inserts: records appended in one batch, each adding its key; reindex: every tag emptied\n"
-      " and rebuilt from the records; keys/cpu-s and lkp/cpu-s: per second of processor time;\n"
-      " missed: lookups whose candidates lacked their record; peak MB: whole case)\n");
+      "(inserts: records appended in one batch, each adding its key; 1-by-1: every tag emptied,\n"
+      " then every record's key added to it; reindex: every key built, sorted and each tree\n"
+      " written bottom up; x 1-by-1: the reindex's speed over 1-by-1's; keys/cpu-s and\n"
+      " lkp/cpu-s: per second of processor time; missed: lookups whose candidates lacked their\n"
+      " record; peak MB: whole case)\n");
   return failures == 0 ? 0 : 1;
 }

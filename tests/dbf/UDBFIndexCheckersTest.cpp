@@ -320,6 +320,56 @@ void DeleteRows(TSql& sql, const std::string& table, std::mt19937& random, int c
   }
 }
 
+// --- trees built at once against keys added one by one ---
+
+using TTagWalks = std::vector<std::vector<std::pair<std::string, int>>>;
+
+TTagWalks WalkAll(TDBFIndexTree& tree) {
+  TTagWalks walks;
+  for (int tag = 0; tag < tree.GetIndexCount(); ++tag) walks.push_back(tree.Walk(tag));
+  return walks;
+}
+
+TDBFIndexTree& TreeOf(TDBFDBase& table) {
+  return dynamic_cast<TDBFIndexTree&>(*table.IndexFile());
+}
+
+// What adding the keys one by one gives: every tag emptied, then every
+// record's keys, built as an insert builds them, added in record order.
+TTagWalks AddedOneByOne(TDBFDBase& table) {
+  TDBFIndexTree& tree = TreeOf(table);
+  std::vector<TIndexKeyList> keys(tree.GetIndexCount());
+  for (TRecNo recNo = 0; recNo < static_cast<TRecNo>(table.GetRecordCount()); ++recNo) {
+    table.SetRecNo(recNo);
+    EXPECT_TRUE(table.ReadRecord());
+    std::vector<std::optional<std::string>> recordKeys = table.CurrentRecordKeys();
+    for (std::size_t tag = 0; tag < recordKeys.size(); ++tag) {
+      if (recordKeys[tag]) keys[tag].Add(*recordKeys[tag], recNo + 1);
+    }
+  }
+  table.SetRecNo(-1);
+  // The interface's own rebuild: the tags emptied, then one Add per key.
+  tree.TDBFIndexFile::RebuildIndex(keys);
+  return WalkAll(tree);
+}
+
+// The fewest blocks an .MDX tree of `entries` can have.
+std::size_t FewestMdxBlocks(std::size_t entries, std::size_t keysPerBlock) {
+  std::size_t level = std::max<std::size_t>(1, (entries + keysPerBlock - 1) / keysPerBlock);
+  std::size_t total = level;
+  while (level > 1) {
+    level = (level + keysPerBlock) / (keysPerBlock + 1);
+    total += level;
+  }
+  return total;
+}
+
+void ExpectSoundTrees(TDBFIndexTree& tree, const std::string& stage) {
+  for (int tag = 0; tag < tree.GetIndexCount(); ++tag) {
+    EXPECT_EQ(tree.CheckTree(tag), "") << stage << ": tag " << tree.GetIndexName(tag);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Tables the engine makes
 
@@ -553,6 +603,17 @@ TEST(TagConditionTest, AnMdxConditionTheEngineCannotReadStopsWritesNotReads) {
   EXPECT_EQ(sql.Query("select count(*) from T"),
             (std::vector<std::vector<std::optional<std::string>>>{{"50"}}));
   EXPECT_EQ(ReadWholeFile(mdx), bytes);
+  // A reindex is refused before it touches the index.
+  message.clear();
+  try {
+    sql.Exec("reindex T");
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("The condition FOR of index T_AMOUNT cannot be evaluated"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(ReadWholeFile(mdx), bytes);
 
   TDBFConnection lenient;
   lenient.SetDatabase(folder.Path());
@@ -652,7 +713,262 @@ TEST_P(FailedWriteTest, EveryTagStaysAsItWas) {
   if (HaveCheckers()) ExpectCheckersPass(folder.File("T.DBF"), "after the failed writes");
 }
 
+// A file system whose renames can be refused.
+class TRenameRefusingFileSystem : public TFaultyFileSystem {
+ public:
+  bool refuse = false;
+  int Rename(const std::string& from, const std::string& to) override {
+    return refuse ? EACCES : TFaultyFileSystem::Rename(from, to);
+  }
+};
+
+// A reindex whose index writes fail at any point, or whose new index file
+// cannot take the old one's place, fails and leaves the index file as it
+// was, byte for byte, with no pending file behind; the table goes on with
+// the tags it had.
+TEST_P(FailedWriteTest, AReindexThatFailsLeavesTheIndexAsItWas) {
+  TTempFolder folder;
+  {
+    TSql sql(folder.Path(), GetParam());
+    sql.Exec(
+        "create table T (NAME char(20) not null, AMOUNT numeric(10,2) not null, BORN date not "
+        "null)");
+    sql.Exec("create index T_NAME on T (NAME)");
+    sql.Exec("create index T_AMOUNT on T (AMOUNT)");
+    sql.Exec("create index T_UNAME on T (UPPER(NAME))");
+    std::mt19937 random(31);
+    InsertRows(sql, "T", random, 600);
+  }
+  const bool mdx = GetParam() == dfdBaseIV;
+  const std::string index = folder.File(mdx ? "T.MDX" : "T.CDX");
+  const std::string pending = folder.File(mdx ? "T.TMP.MDX" : "T.TMP.CDX");
+  TRenameRefusingFileSystem disk;
+  disk.suffix = mdx ? ".MDX" : ".CDX";
+  auto table = TDBFDBase::GetFileClass(GetParam())(folder.Path(), "T");
+  table->SetFileSystem(disk);
+  table->Prepare();
+  table->Open(false, true);
+  int before = disk.writes;
+  table->ReindexTable();
+  const int writesOfAReindex = disk.writes - before;
+  ASSERT_GT(writesOfAReindex, 10);
+  const std::string kept = ReadWholeFile(index);
+  const TTagWalks walks = WalkAll(TreeOf(*table));
+  auto expectKept = [&](const std::string& stage) {
+    EXPECT_EQ(ReadWholeFile(index), kept) << stage;
+    EXPECT_FALSE(fs::exists(pending)) << stage;
+    EXPECT_EQ(WalkAll(TreeOf(*table)), walks) << stage;
+  };
+  for (int k : {0, 1, writesOfAReindex / 2, writesOfAReindex - 1}) {
+    disk.failWriteCall = disk.writes + 1 + k;
+    disk.failWrites = 1;
+    EXPECT_THROW(table->ReindexTable(), Exception) << "failing write " << k;
+    disk.failWriteCall = -1;
+    expectKept(fmt::format("failing write {}", k));
+  }
+  disk.refuse = true;
+  std::string message;
+  try {
+    table->ReindexTable();
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  disk.refuse = false;
+  EXPECT_EQ(message, "Cannot rename file, error \"Permission denied\"");
+  expectKept("rename refused");
+  TVirtualValues values{Text("after"), Num(1.5), Text("2003-04-05")};
+  table->InsertRecord(values);
+  ExpectSoundTrees(TreeOf(*table), "after the failed reindexes");
+  EXPECT_EQ(TreeOf(*table).Walk(0).size(), 601u);
+  table->Close();
+  if (HaveCheckers()) ExpectCheckersPass(folder.File("T.DBF"), "after the failed reindexes");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, FailedWriteTest, ::testing::Values(dfdBaseIV, dfVisualFoxPro),
+                         [](const auto& info) { return DBFFormatName(info.param); });
+
+// ---------------------------------------------------------------------------
+// A reindex that builds every tree at once
+
+class BulkReindexTest : public ::testing::TestWithParam<TVariantCase> {};
+
+// Thousands of records with duplicate, blank, blank-led and NULL values,
+// changed and deleted ones among them: REINDEX gives every tag exactly the
+// entries that adding the keys one by one gives, in trees of several levels
+// with full nodes (as few blocks as an .MDX tree can have, fewer nodes than
+// one by one in a .CDX), which the outside checkers pass, whose searches
+// find what a scan finds, and which later inserts, key changes and deletes
+// keep sound.
+TEST_P(BulkReindexTest, EveryTagGetsTheKeysOfAddingThemOneByOneInFullNodes) {
+  const TVariantCase& c = GetParam();
+  TTempFolder folder;
+  std::string notNull = c.Format == dfVisualFoxPro && !c.Nullable ? " not null" : "";
+  std::mt19937 random(4711);
+  {
+    TSql sql(folder.Path(), c.Format);
+    sql.Exec(fmt::format("create table T (NAME char(20){0}, AMOUNT numeric(10,2){0}, BORN date{0})",
+                         notNull));
+    sql.Exec("create index T_NAME on T (NAME)");
+    sql.Exec("create index T_AMOUNT on T (AMOUNT)");
+    sql.Exec("create index T_BORN on T ([BORN])");
+    sql.Exec("create index T_UNAME on T (UPPER(NAME))");
+    InsertRows(sql, "T", random, 2500);
+    UpdateRows(sql, "T", random, 300);
+    DeleteRows(sql, "T", random, 200);
+  }
+  const bool mdx = c.Format == dfdBaseIV || c.Format == dfdBaseVII;
+  const std::string table = folder.File("T.DBF");
+  const std::string only = c.Nullable ? "cbcheck-cdx" : "";
+  TTagWalks oneByOne;
+  std::vector<std::size_t> oneByOneNodes;
+  {
+    auto t = OpenTable(c.Format, folder.Path(), "T");
+    oneByOne = AddedOneByOne(*t);
+    for (int tag = 0; tag < TreeOf(*t).GetIndexCount(); ++tag) {
+      oneByOneNodes.push_back(TreeOf(*t).NodePositions(tag).size());
+    }
+  }
+  ASSERT_EQ(oneByOne.size(), 4u);
+  for (const auto& walk : oneByOne) ASSERT_EQ(walk.size(), 2500u);
+  {
+    TSql sql(folder.Path(), c.Format);
+    sql.Exec("reindex T");
+  }
+  {
+    auto t = OpenTable(c.Format, folder.Path(), "T");
+    TDBFIndexTree& tree = TreeOf(*t);
+    EXPECT_EQ(WalkAll(tree), oneByOne);
+    ExpectSoundTrees(tree, "after reindex");
+    std::size_t levels = 0;
+    for (int tag = 0; tag < tree.GetIndexCount(); ++tag) {
+      levels = std::max(levels, tree.GetLeftmostEntry(tag).size());
+      std::size_t nodes = tree.NodePositions(tag).size();
+      if (mdx) {
+        auto& file = dynamic_cast<TMDXFile&>(tree);
+        EXPECT_EQ(nodes, FewestMdxBlocks(oneByOne[tag].size(), file.MaxNumKeys(tag)))
+            << tree.GetIndexName(tag);
+      } else {
+        EXPECT_LT(nodes, oneByOneNodes[tag]) << tree.GetIndexName(tag);
+      }
+    }
+    EXPECT_GE(levels, 3u);
+  }
+  if (HaveCheckers()) ExpectCheckersPass(table, "after reindex", only);
+  {
+    TSql sql(folder.Path(), c.Format);
+    ExpectSearchesMatchScans(sql, "T", "after reindex");
+    InsertRows(sql, "T", random, 300);
+    UpdateRows(sql, "T", random, 400);
+    DeleteRows(sql, "T", random, 100);
+  }
+  {
+    auto t = OpenTable(c.Format, folder.Path(), "T");
+    ExpectSoundTrees(TreeOf(*t), "after writes into the rebuilt tags");
+  }
+  if (HaveCheckers()) ExpectCheckersPass(table, "after writes into the rebuilt tags", only);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, BulkReindexTest,
+                         ::testing::Values(TVariantCase{"dBaseIV", dfdBaseIV, false},
+                                           TVariantCase{"dBaseVII", dfdBaseVII, false},
+                                           TVariantCase{"FoxPro2", dfFoxPro2, false},
+                                           TVariantCase{"VisualFoxPro", dfVisualFoxPro, false},
+                                           TVariantCase{"VisualFoxProNullable", dfVisualFoxPro,
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Marks the tag over `expression` descending and (or) unique in its header,
+// as other programs make such tags.
+void MarkTag(const std::string& path, bool mdx, const std::string& expression, bool descending,
+             bool unique) {
+  std::string bytes = ReadWholeFile(path);
+  const std::string stored = expression + '\0';
+  bool found = false;
+  for (std::size_t at = 1024; at + 1024 <= bytes.size(); at += 512) {
+    if (mdx) {
+      if (bytes.compare(at + mdx::kIdxExpression, stored.size(), stored) != 0) continue;
+      auto& format = reinterpret_cast<std::uint8_t&>(bytes[at + mdx::kIdxKeyFormat]);
+      if (descending) format |= mdx::kKeyFormatDescending;
+      if (unique) format |= mdx::kKeyFormatUnique;
+    } else {
+      if (bytes.compare(at + cdx::kHdrKeyPool, stored.size(), stored) != 0) continue;
+      if (format::GetLE16(bytes.data() + at + cdx::kHdrExpressionLen) != stored.size()) continue;
+      if (descending) format::PutLE16(bytes.data() + at + cdx::kHdrDesc, 1);
+      if (unique) bytes[at + cdx::kHdrOptions] |= cdx::kOptionUnique;
+    }
+    found = true;
+  }
+  ASSERT_TRUE(found) << expression;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class BulkReindexOrderTest : public ::testing::TestWithParam<TDBFFormat> {};
+
+// Descending and unique tags (as other programs make them) get from REINDEX
+// what adding the keys one by one gives them: a descending .MDX tag its
+// keys in reverse order, a descending .CDX tag its keys in ascending order
+// (the order FoxPro keeps them in), a unique tag the first record of every
+// key. Later writes keep the trees sound and searches right.
+TEST_P(BulkReindexOrderTest, DescendingAndUniqueTagsKeepTheirOrder) {
+  const TDBFFormat format = GetParam();
+  const bool mdx = format == dfdBaseIV || format == dfdBaseVII;
+  TTempFolder folder;
+  {
+    TSql sql(folder.Path(), format);
+    sql.Exec("create table T (NAME char(20), AMOUNT numeric(10,2), BORN date)");
+    sql.Exec("create index T_NAME on T (NAME)");
+    sql.Exec("create index T_AMOUNT on T (AMOUNT)");
+    sql.Exec("create index T_BORN on T (BORN)");
+    sql.Exec("create index T_UNAME on T (UPPER(NAME))");
+  }
+  const std::string index = folder.File(mdx ? "T.MDX" : "T.CDX");
+  MarkTag(index, mdx, "NAME", true, false);
+  MarkTag(index, mdx, "AMOUNT", false, true);
+  MarkTag(index, mdx, "BORN", true, true);
+  if (HasFatalFailure()) return;
+  std::mt19937 random(99);
+  {
+    TSql sql(folder.Path(), format);
+    InsertRows(sql, "T", random, 1500);
+    UpdateRows(sql, "T", random, 200);
+  }
+  TTagWalks oneByOne;
+  {
+    auto t = OpenTable(format, folder.Path(), "T");
+    TDBFIndexTree& tree = TreeOf(*t);
+    ASSERT_TRUE(tree.GetIndexIsDescending(tree.GetIndexNo("T_NAME")));
+    ASSERT_TRUE(tree.GetIndexIsUnique(tree.GetIndexNo("T_AMOUNT")));
+    oneByOne = AddedOneByOne(*t);
+    // A unique tag holds fewer entries than the table has records.
+    EXPECT_LT(oneByOne[tree.GetIndexNo("T_AMOUNT")].size(), 1500u);
+    EXPECT_LT(oneByOne[tree.GetIndexNo("T_BORN")].size(), 1500u);
+    const auto& names = oneByOne[tree.GetIndexNo("T_NAME")];
+    ASSERT_EQ(names.size(), 1500u);
+    // The first of the descending tag's keys is the largest in .MDX, the
+    // smallest in .CDX.
+    EXPECT_EQ(mdx, names.front().first > names.back().first);
+  }
+  {
+    TSql sql(folder.Path(), format);
+    sql.Exec("reindex T");
+  }
+  {
+    auto t = OpenTable(format, folder.Path(), "T");
+    EXPECT_EQ(WalkAll(TreeOf(*t)), oneByOne);
+    ExpectSoundTrees(TreeOf(*t), "after reindex");
+  }
+  {
+    TSql sql(folder.Path(), format);
+    ExpectSearchesMatchScans(sql, "T", "after reindex");
+    InsertRows(sql, "T", random, 300);
+    UpdateRows(sql, "T", random, 300);
+  }
+  auto t = OpenTable(format, folder.Path(), "T");
+  ExpectSoundTrees(TreeOf(*t), "after writes into the rebuilt tags");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BulkReindexOrderTest,
+                         ::testing::Values(dfdBaseIV, dfdBaseVII, dfFoxPro2, dfVisualFoxPro),
                          [](const auto& info) { return DBFFormatName(info.param); });
 
 // ---------------------------------------------------------------------------

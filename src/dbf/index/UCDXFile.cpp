@@ -47,6 +47,33 @@ std::int64_t GetSigned32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(f::GetLE32(p));
 }
 
+// Bytes at the end of the key that the leaf does not store.
+int TrailingCount(std::string_view key, int keyLength, char keyType) {
+  int trail = 0;
+  while (trail < keyLength &&
+         IsTrailing(static_cast<std::uint8_t>(key[keyLength - 1 - trail]), keyType)) {
+    ++trail;
+  }
+  return trail;
+}
+
+// Leading bytes a key shares with the one before it in its leaf. They
+// count only where both keys still have bytes of their own: a byte taken
+// from the previous key's trailing blanks is read as no key byte by some
+// programs.
+int SharedCount(std::string_view previous, int previousTrail, std::string_view key, int trail,
+                int keyLength) {
+  int limit = keyLength - std::max(trail, previousTrail);
+  int dup = 0;
+  while (dup < limit && previous[dup] == key[dup]) ++dup;
+  return dup;
+}
+
+// Bytes of key information per entry for the largest record number.
+int InfoBytes(std::uint32_t maxRecNo, int dupBits, int trailBits) {
+  return std::max(3, (BitsFor(maxRecNo) + dupBits + trailBits + 7) / 8);
+}
+
 void PutNodeHead(const TIndexNode& node, std::size_t count, TImage& image) {
   f::PutLE16(&image[kNodeAttributes], node.Attributes);
   f::PutLE16(&image[kNodeCount], static_cast<std::uint16_t>(count));
@@ -64,7 +91,7 @@ bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType, TImage& 
   std::uint32_t maxRec = 0;
   for (const TIndexEntry& e : node.Entries) maxRec = std::max(maxRec, e.RecNo);
   // Three bytes of key information unless the record numbers need more.
-  int b = std::max(3, (BitsFor(maxRec) + d + t + 7) / 8);
+  int b = InfoBytes(maxRec, d, t);
   int r = 8 * b - d - t;
   // The record-number mask has four bytes: bits beyond 32 that record
   // numbers past 2^31 leave over go to the counts, which readers take at
@@ -82,19 +109,8 @@ bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType, TImage& 
   for (std::size_t i = 0; i < node.Entries.size(); ++i) {
     const std::string& key = node.Entries[i].Key;
     if (key.size() < static_cast<std::size_t>(keyLength)) return false;
-    int trail = 0;
-    while (trail < keyLength &&
-           IsTrailing(static_cast<std::uint8_t>(key[keyLength - 1 - trail]), keyType)) {
-      ++trail;
-    }
-    // Shared leading bytes count only where both keys still have bytes of
-    // their own: a byte taken from the previous key's trailing blanks is
-    // read as no key byte by some programs.
-    int dup = 0;
-    if (previous) {
-      int limit = keyLength - std::max(trail, previousTrail);
-      while (dup < limit && (*previous)[dup] == key[dup]) ++dup;
-    }
+    int trail = TrailingCount(key, keyLength, keyType);
+    int dup = previous ? SharedCount(*previous, previousTrail, key, trail, keyLength) : 0;
     int stored = keyLength - dup - trail;
     free -= stored + b;
     if (free < 0) return false;
@@ -258,7 +274,7 @@ int TCDXFile::GetIndexNo(const std::string& name) const {
   return -1;
 }
 
-int TCDXFile::CompareKeys(int idxNo, const std::string& a, const std::string& b) const {
+int TCDXFile::CompareKeys(int idxNo, std::string_view a, std::string_view b) const {
   return CompareCDXKeys(a, b, GetIndexKeyType(idxNo));
 }
 
@@ -311,12 +327,6 @@ bool TCDXFile::Encode(int idxNo, const TIndexNode& node, TImage& image) {
   return true;
 }
 
-void TCDXFile::WriteNode(int idxNo, const TIndexNode& node) {
-  TImage image{};
-  if (!Encode(idxNo, node, image)) throw Exception("Error compressing node");
-  WriteBlock(node.Pos, image.data());
-}
-
 TIndexNode TCDXFile::ReadNode(int idxNo, std::uint64_t pos) {
   TImage image{};
   ReadBlock(pos, image.data());
@@ -337,10 +347,13 @@ bool TCDXFile::NodeFits(int idxNo, const TIndexNode& node) {
 }
 
 void TCDXFile::WriteTreeNode(int idxNo, const TIndexNode& node) {
-  TIndexNode stored = node;
-  stored.Attributes = static_cast<std::uint16_t>((node.Leaf ? kAttrLeaf : 0) |
-                                                 (node.Pos == RootOf(idxNo) ? kAttrRoot : 0));
-  WriteNode(idxNo, stored);
+  TImage image{};
+  if (!Encode(idxNo, node, image)) throw Exception("Error compressing node");
+  // The attributes follow from where the node stands, whatever it says.
+  auto attributes = static_cast<std::uint16_t>((node.Leaf ? kAttrLeaf : 0) |
+                                               (node.Pos == RootOf(idxNo) ? kAttrRoot : 0));
+  f::PutLE16(&image[kNodeAttributes], attributes);
+  WriteBlock(node.Pos, image.data());
 }
 
 std::uint64_t TCDXFile::AllocateNode(int /*idxNo*/) {
@@ -697,16 +710,8 @@ void TCDXFile::ZapIndex() {
 // --- keys ---
 
 std::string TCDXFile::NormalKey(int idxNo, const std::string& key) const {
-  std::string value = key;
-  value.resize(GetIndexKeyLength(idxNo), '\0');
-  // Text keys are padded with spaces however the caller padded them, so
-  // that they compare the way the leaves store them.
-  if (GetIndexKeyType(idxNo) == ft::kCharacter && !GetIndexNullMarker(idxNo)) {
-    for (std::size_t i = value.size(); i > 0 && (value[i - 1] == '\0' || value[i - 1] == ' ');
-         --i) {
-      value[i - 1] = ' ';
-    }
-  }
+  std::string value(GetIndexKeyLength(idxNo), '\0');
+  StoreKey(idxNo, key, value.data());
   return value;
 }
 
@@ -722,6 +727,146 @@ void TCDXFile::Add(int idxNo, TRecNo recNo, const std::string& key) {
 
 void TCDXFile::Delete(int idxNo, TRecNo recNo, const std::string& key) {
   RemoveEntry(idxNo, NormalKey(idxNo, key), StoredRecNo(recNo));
+}
+
+// --- building every tag at once ---
+
+TDBFIndexTree::TKeyOrder TCDXFile::KeyOrderOf(int idxNo) const {
+  TKeyOrder order;
+  char type = GetIndexKeyType(idxNo);
+  // The types whose keys compare at all compare as bytes.
+  order.Bytes = CDXKeysCompare(type);
+  order.StopAtZero = CDXKeysStopAtZero(type);
+  return order;
+}
+
+void TCDXFile::StoreKey(int idxNo, std::string_view key, char* target) const {
+  std::size_t length = GetIndexKeyLength(idxNo);
+  std::size_t copied = std::min(length, key.size());
+  std::memcpy(target, key.data(), copied);
+  std::memset(target + copied, 0, length - copied);
+  // Text keys are padded with spaces however the caller padded them, so
+  // that they compare the way the leaves store them.
+  if (GetIndexKeyType(idxNo) == ft::kCharacter && !GetIndexNullMarker(idxNo)) {
+    for (std::size_t i = length; i > 0 && (target[i - 1] == '\0' || target[i - 1] == ' '); --i) {
+      target[i - 1] = ' ';
+    }
+  }
+}
+
+std::size_t TCDXFile::LeafRun(int idxNo, const TSortedKeys& keys, std::size_t from) {
+  // What EncodeCDXLeaf will spend on each entry, added up until the next
+  // entry would not fit.
+  const int keyLength = GetIndexKeyLength(idxNo);
+  const char keyType = GetIndexKeyType(idxNo);
+  const int d = BitsFor(static_cast<std::uint64_t>(keyLength));
+  std::uint32_t maxRec = 0;
+  int stored = 0;
+  int previousTrail = 0;
+  std::size_t count = 0;
+  for (std::size_t i = from; i < keys.Size(); ++i, ++count) {
+    std::string_view key = keys.Key(i);
+    int trail = TrailingCount(key, keyLength, keyType);
+    int dup = count > 0 ? SharedCount(keys.Key(i - 1), previousTrail, key, trail, keyLength) : 0;
+    std::uint32_t rec = std::max(maxRec, keys.RecNo(i));
+    int bytes = stored + keyLength - dup - trail;
+    if (bytes + static_cast<int>(count + 1) * InfoBytes(rec, d, d) > kLeafRoom) break;
+    stored = bytes;
+    maxRec = rec;
+    previousTrail = trail;
+  }
+  return count;
+}
+
+std::size_t TCDXFile::BranchCapacity(int idxNo) const {
+  return kInteriorRoom / (static_cast<std::size_t>(GetIndexKeyLength(idxNo)) + 8);
+}
+
+void TCDXFile::RebuildIndex(const std::vector<TIndexKeyList>& keys) {
+  const int t = GetIndexCount();
+  // Everything that can fail before a byte is written does so first.
+  std::vector<TSortedKeys> sorted;
+  const TIndexKeyList none;
+  for (int i = 0; i < t; ++i) {
+    sorted.push_back(SortKeys(i, static_cast<std::size_t>(i) < keys.size() ? keys[i] : none));
+  }
+  // The tags in the directory's order, each with its header as it stands.
+  struct TKeptTag {
+    std::string DirectoryKey;
+    std::uint64_t OldHeader = 0;
+    std::array<std::uint8_t, kHeaderSize> Header{};
+  };
+  std::array<std::uint8_t, kHeaderSize> header{};
+  ReadHeader(0, header, "TCDXFile.Open exception");
+  std::vector<TKeptTag> tags;
+  for (const auto& [key, headerPos] : Walk(-1)) {
+    TKeptTag tag;
+    tag.DirectoryKey = key;
+    tag.OldHeader = static_cast<std::uint32_t>(headerPos);
+    ReadHeader(tag.OldHeader, tag.Header, "TCDXFile node exception");
+    tags.push_back(tag);
+  }
+
+  const std::string pending = PendingIndexName();
+  TDBFFileSystem& files = Parent().FileSystem();
+  const auto keptHeader = header_;
+  const auto keptInfos = infos_;
+  std::unique_ptr<TDBFStream> current = std::move(stream_);
+  try {
+    stream_ =
+        files.Create(pending, Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode());
+    // The layout of a zap: the directory, then each tag's header and root;
+    // the nodes below the roots follow at the end.
+    header_ = header;
+    f::PutLE32(&header_[kHdrRootNode], static_cast<std::uint32_t>(kDirectoryRoot));
+    f::PutLE32(&header_[kHdrFreeList], 0);
+    WriteExact(Stream(), 0, header_.data(), header_.size(), "Write CDX header exception");
+    std::uint64_t end = kDirectoryRoot + kNodeSize;
+    TIndexKeyList directory;
+    std::vector<int> built(tags.size(), -1);
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+      TKeptTag& tag = tags[k];
+      std::uint64_t headerPos = end;
+      end += kHeaderSize + kNodeSize;
+      for (int i = 0; i < t; ++i) {
+        if (keptInfos[i].RecNo != tag.OldHeader) continue;
+        infos_[i].RecNo = headerPos;
+        infos_[i].RootNode = headerPos + kHeaderSize;
+        built[k] = i;
+      }
+      f::PutLE32(&tag.Header[kHdrRootNode], static_cast<std::uint32_t>(headerPos + kHeaderSize));
+      f::PutLE32(&tag.Header[kHdrFreeList], 0);
+      WriteExact(Stream(), headerPos, tag.Header.data(), tag.Header.size(),
+                 "Write CDX header exception");
+      directory.Add(tag.DirectoryKey, static_cast<TRecNo>(headerPos));
+    }
+    auto next = [&]() -> std::uint64_t {
+      std::uint64_t pos = end;
+      end += kNodeSize;
+      return pos;
+    };
+    BuildTree(-1, SortKeys(-1, directory), kDirectoryRoot, next);
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+      std::uint64_t root = f::GetLE32(&tags[k].Header[kHdrRootNode]);
+      if (built[k] >= 0) {
+        BuildTree(built[k], sorted[built[k]], root, next);
+      } else {
+        WriteEmptyRoot(root, f::GetLE16(&tags[k].Header[kHdrKeyLength]), 0);
+      }
+    }
+    stream_.reset();
+    if (int error = files.Rename(pending, FileName()); error != 0) {
+      throw Exception(fmt::sprintf("Cannot rename file, error \"%s\"", std::strerror(error)));
+    }
+  } catch (...) {
+    stream_ = std::move(current);
+    header_ = keptHeader;
+    infos_ = keptInfos;
+    files.Remove(pending);
+    throw;
+  }
+  current.reset();
+  OpenStream();
 }
 
 }  // namespace tabulith::dbf

@@ -111,7 +111,7 @@ class TCDXFile : public TDBFIndexTree {
   static std::unique_ptr<TDBFIndexFile> Make(TDBFDBase& parent, const std::string& fileName,
                                              bool isNew, const TIndexFieldArray& fields);
 
-  int CompareKeys(int idxNo, const std::string& a, const std::string& b) const override;
+  int CompareKeys(int idxNo, std::string_view a, std::string_view b) const override;
   void CreateIndexFile(const TIndexFieldArray& fields);
 
   void Open() override;
@@ -129,6 +129,11 @@ class TCDXFile : public TDBFIndexTree {
   void DeleteIndex(const std::string& indexName) override;
   void Add(int idxNo, TRecNo recNo, const std::string& key) override;
   void Delete(int idxNo, TRecNo recNo, const std::string& key) override;
+  // Writes the file anew under a pending name, laid out as a zap lays it
+  // out and every tag's tree built at once after it, then puts it in place
+  // of this one. A failure leaves this file and the tags in memory as they
+  // were.
+  void RebuildIndex(const std::vector<TIndexKeyList>& keys) override;
   char GetIndexKeyType(int idxNo) const override;
   void SetIndexKeyType(int idxNo, char keyType) override;
   bool GetIndexIsValid(int idxNo) const override;
@@ -157,6 +162,10 @@ class TCDXFile : public TDBFIndexTree {
   TDBFStream& IndexStream() override { return Stream(); }
   void KeepHeaderState() override;
   void RestoreHeaderState() override;
+  TKeyOrder KeyOrderOf(int idxNo) const override;
+  void StoreKey(int idxNo, std::string_view key, char* target) const override;
+  std::size_t LeafRun(int idxNo, const TSortedKeys& keys, std::size_t from) override;
+  std::size_t BranchCapacity(int idxNo) const override;
 
  private:
   struct TCDXIndexInfo {
@@ -182,7 +191,6 @@ class TCDXFile : public TDBFIndexTree {
   void WriteBlock(std::uint64_t pos, const std::uint8_t* buffer);
   // Node image; false when the entries do not fit.
   bool Encode(int idxNo, const TIndexNode& node, std::array<std::uint8_t, cdx::kNodeSize>& image);
-  void WriteNode(int idxNo, const TIndexNode& node);
   void WriteEmptyRoot(std::uint64_t pos, int keyLength, char keyType);
   void SetSibling(std::int64_t node, std::size_t field, std::int64_t value);
   std::string NormalKey(int idxNo, const std::string& key) const;

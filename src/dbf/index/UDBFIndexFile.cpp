@@ -33,6 +33,27 @@ TDBFIndexClass RegisteredIndexClass(TIndexFileType type) {
   return IndexClasses().at(type);
 }
 
+void TIndexKeyList::Add(std::string_view key, TRecNo recNo) {
+  bytes_.append(key);
+  starts_.push_back(bytes_.size());
+  recNos_.push_back(recNo);
+}
+
+void TIndexKeyList::Clear() {
+  bytes_.clear();
+  starts_.assign(1, 0);
+  recNos_.clear();
+}
+
+void TDBFIndexFile::RebuildIndex(const std::vector<TIndexKeyList>& keys) {
+  ZapIndex();
+  for (std::size_t tag = 0; tag < keys.size(); ++tag) {
+    for (std::size_t i = 0; i < keys[tag].Size(); ++i) {
+      Add(static_cast<int>(tag), keys[tag].RecNo(i), std::string(keys[tag].Key(i)));
+    }
+  }
+}
+
 bool TDBFIndexFile::GetIndexHasFilter(int idxNo) const {
   return !Trim(GetIndexFilterText(idxNo)).empty();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UDBFTypes.h"
@@ -13,6 +15,26 @@
 namespace tabulith::dbf {
 
 class TDBFDBase;
+
+// The keys of one tag gathered for a rebuild: (key, record number) pairs in
+// the order they were added, kept in one block of memory rather than one
+// string each.
+class TIndexKeyList {
+ public:
+  // Copies the key; recNo is 1-based.
+  void Add(std::string_view key, TRecNo recNo);
+  std::size_t Size() const { return recNos_.size(); }
+  std::string_view Key(std::size_t i) const {
+    return std::string_view(bytes_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+  }
+  TRecNo RecNo(std::size_t i) const { return recNos_[i]; }
+  void Clear();
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> starts_{0};
+  std::vector<TRecNo> recNos_;
+};
 
 class TDBFIndexFile {
  public:
@@ -45,6 +67,12 @@ class TDBFIndexFile {
   // exactly the tag's key length.
   virtual void Add(int idxNo, TRecNo recNo, const std::string& key) = 0;
   virtual void Delete(int idxNo, TRecNo recNo, const std::string& key) = 0;
+  // Replaces the entries of every tag by keys[idxNo] (one list per tag, as
+  // Add takes them, in record order): what emptying the tags and adding the
+  // keys one by one gives, unique tags keeping the first record of a key.
+  // The formats build each tree at once and swap it in whole, so a failure
+  // leaves the file as it was; this default empties the tags and adds.
+  virtual void RebuildIndex(const std::vector<TIndexKeyList>& keys);
 
   // Key type letter of a tag (0 while unknown) and whether the tag may serve
   // searches. The formats answer these; a stand-in need not.

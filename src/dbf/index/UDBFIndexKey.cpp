@@ -435,7 +435,7 @@ std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, 
 
 namespace {
 
-int CompareBytes(const std::string& a, const std::string& b, bool stopAtZero) {
+int CompareBytes(std::string_view a, std::string_view b, bool stopAtZero) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     auto x = static_cast<std::uint8_t>(a[i]);
@@ -448,7 +448,7 @@ int CompareBytes(const std::string& a, const std::string& b, bool stopAtZero) {
 
 }  // namespace
 
-int CompareMDXKeys(const std::string& a, const std::string& b, char keyType) {
+int CompareMDXKeys(std::string_view a, std::string_view b, char keyType) {
   const auto* x = reinterpret_cast<const std::uint8_t*>(a.data());
   const auto* y = reinterpret_cast<const std::uint8_t*>(b.data());
   auto need = [&](std::size_t n) {
@@ -496,7 +496,18 @@ int CompareMDXKeys(const std::string& a, const std::string& b, char keyType) {
   }
 }
 
-int CompareCDXKeys(const std::string& a, const std::string& b, char keyType) {
+int CompareCDXKeys(std::string_view a, std::string_view b, char keyType) {
+  if (!CDXKeysCompare(keyType)) {
+    throw Exception(fmt::sprintf("Unknown type %s or cannot be indexed", Letter(keyType)));
+  }
+  return CompareBytes(a, b, CDXKeysStopAtZero(keyType));
+}
+
+bool CDXKeysStopAtZero(char keyType) {
+  return keyType == ft::kCharacter || keyType == ft::kVarbinary || keyType == ft::kVarchar;
+}
+
+bool CDXKeysCompare(char keyType) {
   switch (keyType) {
     case ft::kBinary:
     case ft::kDate:
@@ -507,13 +518,12 @@ int CompareCDXKeys(const std::string& a, const std::string& b, char keyType) {
     case ft::kNumeric:
     case ft::kDateTime:
     case ft::kCurrency:
-      return CompareBytes(a, b, false);
     case ft::kCharacter:
     case ft::kVarbinary:
     case ft::kVarchar:
-      return CompareBytes(a, b, true);
+      return true;
     default:
-      throw Exception(fmt::sprintf("Unknown type %s or cannot be indexed", Letter(keyType)));
+      return false;
   }
 }
 

@@ -53,7 +53,11 @@ std::string MakeFoxProKey(const TVirtualValue& value, char keyType, int keyLen, 
                           const TKeyTextEncoder& encode);
 
 // Comparisons; both throw "Unknown type %s or cannot be indexed".
-int CompareMDXKeys(const std::string& a, const std::string& b, char keyType);
-int CompareCDXKeys(const std::string& a, const std::string& b, char keyType);
+int CompareMDXKeys(std::string_view a, std::string_view b, char keyType);
+int CompareCDXKeys(std::string_view a, std::string_view b, char keyType);
+// Whether CompareCDXKeys compares keys of the type (as unsigned bytes), and
+// whether a zero byte in the same place of both ends the comparison.
+bool CDXKeysCompare(char keyType);
+bool CDXKeysStopAtZero(char keyType);
 
 }  // namespace tabulith::dbf

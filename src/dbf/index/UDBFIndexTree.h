@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -49,12 +51,27 @@ struct TIndexPathStep {
 };
 using TIndexPath = std::vector<TIndexPathStep>;
 
+// A tag's entries ready to be written at once: keys as the tag stores them,
+// in the tag's order, equal keys by record number, one entry per key in a
+// unique tag.
+struct TSortedKeys {
+  int KeyLength = 0;
+  std::string Bytes;                  // every key, KeyLength bytes each, as gathered
+  std::vector<std::uint32_t> RecNos;  // as gathered
+  std::vector<std::uint32_t> Order;   // positions in Bytes and RecNos, in key order
+  std::size_t Size() const { return Order.size(); }
+  std::string_view Key(std::size_t i) const {
+    return std::string_view(Bytes).substr(std::size_t{Order[i]} * KeyLength, KeyLength);
+  }
+  std::uint32_t RecNo(std::size_t i) const { return RecNos[Order[i]]; }
+};
+
 class TDBFIndexTree : public TDBFIndexFile {
  public:
   explicit TDBFIndexTree(TDBFDBase& parent, std::string fileName);
 
   // Answers -1, 0 or 1; throws "Unknown type %s or cannot be indexed".
-  virtual int CompareKeys(int idxNo, const std::string& a, const std::string& b) const = 0;
+  virtual int CompareKeys(int idxNo, std::string_view a, std::string_view b) const = 0;
 
   // Path to the first entry whose key is not less than `value` in key order
   // (past the last entry when none is); `found` tells whether it is equal.
@@ -162,6 +179,37 @@ class TDBFIndexTree : public TDBFIndexFile {
 
   TDBFDBase& Parent() const { return *parent_; }
   const std::string& FileName() const { return fileName_; }
+
+  // --- building a tag at once ---
+  // How a tag orders its keys, so that sorting can compare leading bytes
+  // before it asks CompareKeys: Bytes when the order is that of unsigned
+  // bytes (reversed when Descending), StopAtZero when a zero byte in the
+  // same place of both keys ends the comparison as equal.
+  struct TKeyOrder {
+    bool Bytes = false;
+    bool Descending = false;
+    bool StopAtZero = false;
+  };
+  virtual TKeyOrder KeyOrderOf(int /*idxNo*/) const { return {}; }
+  // Writes into `target` (key length bytes) the key as Add stores it.
+  virtual void StoreKey(int idxNo, std::string_view key, char* target) const = 0;
+  // How many of the entries from `from` on one full leaf holds (at least one).
+  virtual std::size_t LeafRun(int idxNo, const TSortedKeys& keys, std::size_t from) = 0;
+  // How many children one branch holds at most.
+  virtual std::size_t BranchCapacity(int idxNo) const = 0;
+  // The tag's entries from `list` as the tag stores them, sorted, unique
+  // tags keeping the first record of every key. Writes nothing.
+  TSortedKeys SortKeys(int idxNo, const TIndexKeyList& list);
+  // Writes `keys` as the tag's tree, bottom up: full leaves, then full
+  // branches level by level (the last two nodes of a level share what the
+  // last one would lack), up to one root at `rootPos`, which RootOf must
+  // already answer. Every other node goes to the position `nextPos` hands
+  // out. Answers the number of nodes written.
+  std::size_t BuildTree(int idxNo, const TSortedKeys& keys, std::uint64_t rootPos,
+                        const std::function<std::uint64_t()>& nextPos);
+  // The name of the file a rebuild writes before it takes this file's
+  // place: T.TMP.MDX beside T.MDX.
+  std::string PendingIndexName() const;
 
   // Trees deeper than this are taken for damage (a cycle of child pointers).
   static constexpr int kMaxDepth = 64;

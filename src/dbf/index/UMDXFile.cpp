@@ -348,7 +348,7 @@ bool TMDXFile::GetIndexIsUnique(int idxNo) const {
   return (Tag(idxNo).Header[kIdxKeyFormat] & kKeyFormatUnique) != 0;
 }
 
-int TMDXFile::CompareKeys(int idxNo, const std::string& a, const std::string& b) const {
+int TMDXFile::CompareKeys(int idxNo, std::string_view a, std::string_view b) const {
   int c = CompareMDXKeys(a, b, Tag(idxNo).KeyType);
   return GetIndexIsDescending(idxNo) ? -c : c;
 }
@@ -545,17 +545,25 @@ void TMDXFile::DeleteIndex(const std::string& indexName) {
   WriteFileHeader("Write header exception");
 }
 
+std::vector<std::uint8_t> TMDXFile::ReadTagTable() {
+  std::vector<std::uint8_t> table(TagTableSize());
+  if (Stream().ReadAt(kTagTableOffset, table.data(), table.size()) != table.size()) {
+    throw Exception("File read exception");
+  }
+  return table;
+}
+
 void TMDXFile::ZapIndex() {
+  WriteEmptyLayout(ReadTagTable());
+}
+
+void TMDXFile::WriteEmptyLayout(std::vector<std::uint8_t> table) {
   int t = static_cast<int>(tags_.size());
   std::uint32_t b = FirstFreePage();
   f::PutLE32(&header_[kHdrNumPages], b + 4 * t);
   f::PutLE32(&header_[kHdrFreePage], 0);
   f::PutLE32(&header_[kHdrBlockFree], 0);
   PutToday(&header_[kHdrUpdYear]);
-  std::vector<std::uint8_t> table(TagTableSize());
-  if (Stream().ReadAt(kTagTableOffset, table.data(), table.size()) != table.size()) {
-    throw Exception("File read exception");
-  }
   for (int i = 0; i < t; ++i) {
     TTag& tag = tags_[i];
     tag.HeaderPage = b + 2 * i;
@@ -610,6 +618,87 @@ void TMDXFile::Delete(int idxNo, TRecNo recNo, const std::string& key) {
   std::string value = key;
   value.resize(GetIndexKeyLength(idxNo), '\0');
   RemoveEntry(idxNo, value, StoredRecNo(recNo));
+}
+
+// --- building every tag at once ---
+
+TDBFIndexTree::TKeyOrder TMDXFile::KeyOrderOf(int idxNo) const {
+  TKeyOrder order;
+  // Text keys compare as bytes; numbers, dates and the dBase VII types are
+  // decoded first.
+  order.Bytes = Tag(idxNo).KeyType == ft::kCharacter;
+  order.StopAtZero = true;
+  order.Descending = GetIndexIsDescending(idxNo);
+  return order;
+}
+
+void TMDXFile::StoreKey(int idxNo, std::string_view key, char* target) const {
+  std::size_t length = GetIndexKeyLength(idxNo);
+  std::size_t copied = std::min(length, key.size());
+  std::memcpy(target, key.data(), copied);
+  std::memset(target + copied, 0, length - copied);
+}
+
+std::size_t TMDXFile::LeafRun(int idxNo, const TSortedKeys& /*keys*/, std::size_t /*from*/) {
+  return MaxNumKeys(idxNo);
+}
+
+void TMDXFile::RebuildIndex(const std::vector<TIndexKeyList>& keys) {
+  const int t = GetIndexCount();
+  // Everything that can fail before a byte is written does so first.
+  std::vector<TSortedKeys> sorted;
+  const TIndexKeyList none;
+  for (int i = 0; i < t; ++i) {
+    sorted.push_back(SortKeys(i, static_cast<std::size_t>(i) < keys.size() ? keys[i] : none));
+  }
+  std::vector<std::uint8_t> table = ReadTagTable();
+  // The first page as it stands: what other programs keep after the header
+  // goes along.
+  std::array<std::uint8_t, kPageSize> first{};
+  Stream().ReadAt(0, first.data(), first.size());
+  const std::string pending = PendingIndexName();
+  TDBFFileSystem& files = Parent().FileSystem();
+  const auto keptHeader = header_;
+  const auto keptTags = tags_;
+  std::unique_ptr<TDBFStream> current = std::move(stream_);
+  try {
+    stream_ =
+        files.Create(pending, Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode());
+    WriteExact(Stream(), 0, first.data(), first.size(), "Write MDX header exception");
+    WriteEmptyLayout(std::move(table));
+    std::uint32_t end = f::GetLE32(&header_[kHdrNumPages]);
+    for (int i = 0; i < t; ++i) {
+      TTag& tag = tags_[i];
+      std::uint32_t last = static_cast<std::uint32_t>(RootOf(i));
+      std::size_t blocks = BuildTree(i, sorted[i], RootOf(i), [&]() -> std::uint64_t {
+        last = end;
+        end += kPagesPerBlock;
+        return last;
+      });
+      std::uint8_t* h = tag.Header.data();
+      f::PutLE32(h + kIdxNumPages, static_cast<std::uint32_t>(blocks * kPagesPerBlock));
+      f::PutLE32(h + kIdxLastBlock, last);
+      if (sorted[i].Size() > 0 && h[kIdxKeyExist] == 0) {
+        h[kIdxKeyExist] = 1;
+        h[kIdxVersion] = 2;
+      }
+      WriteTagHeader(i, "TIndexHeader size exception");
+    }
+    f::PutLE32(&header_[kHdrNumPages], end);
+    WriteFileHeader("Write header exception");
+    stream_.reset();
+    if (int error = files.Rename(pending, FileName()); error != 0) {
+      throw Exception(fmt::sprintf("Cannot rename file, error \"%s\"", std::strerror(error)));
+    }
+  } catch (...) {
+    stream_ = std::move(current);
+    header_ = keptHeader;
+    tags_ = keptTags;
+    files.Remove(pending);
+    throw;
+  }
+  current.reset();
+  OpenStream();
 }
 
 }  // namespace tabulith::dbf

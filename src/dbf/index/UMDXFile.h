@@ -115,7 +115,7 @@ class TMDXFile : public TDBFIndexTree {
   static std::unique_ptr<TDBFIndexFile> Make(TDBFDBase& parent, const std::string& fileName,
                                              bool isNew, const TIndexFieldArray& fields);
 
-  int CompareKeys(int idxNo, const std::string& a, const std::string& b) const override;
+  int CompareKeys(int idxNo, std::string_view a, std::string_view b) const override;
   // Creates the file (replacing one) with the tags of `fields`; nothing when
   // the list is empty. Leaves the file open with the tags in memory.
   void CreateIndexFile(const TIndexFieldArray& fields);
@@ -135,6 +135,12 @@ class TMDXFile : public TDBFIndexTree {
   void DeleteIndex(const std::string& indexName) override;
   void Add(int idxNo, TRecNo recNo, const std::string& key) override;
   void Delete(int idxNo, TRecNo recNo, const std::string& key) override;
+  // Writes the file anew under a pending name, laid out as a zap lays it
+  // out and every tag's tree built at once after it, then puts it in place
+  // of this one. A failure (a key type that cannot be compared, a full
+  // disk, a rename refused) leaves this file and the tags in memory as
+  // they were.
+  void RebuildIndex(const std::vector<TIndexKeyList>& keys) override;
   char GetIndexKeyType(int idxNo) const override;
   void SetIndexKeyType(int idxNo, char keyType) override;
   bool GetIndexIsValid(int /*idxNo*/) const override { return true; }
@@ -161,6 +167,10 @@ class TMDXFile : public TDBFIndexTree {
   TDBFStream& IndexStream() override { return Stream(); }
   void KeepHeaderState() override;
   void RestoreHeaderState() override;
+  TKeyOrder KeyOrderOf(int idxNo) const override;
+  void StoreKey(int idxNo, std::string_view key, char* target) const override;
+  std::size_t LeafRun(int idxNo, const TSortedKeys& keys, std::size_t from) override;
+  std::size_t BranchCapacity(int idxNo) const override { return MaxNumKeys(idxNo) + 1; }
 
  private:
   struct TTag {
@@ -194,6 +204,12 @@ class TMDXFile : public TDBFIndexTree {
   // block, the second word of each free block the next (0 ends the list).
   void PushFreeBlock(std::uint32_t page);
   char KeyTypeOfField(int fieldNo) const;
+  // The tag table as the file holds it.
+  std::vector<std::uint8_t> ReadTagTable();
+  // Lays the file out empty on the current stream: header, `table` with the
+  // tags' new header pages, each tag's header and an empty root, the file
+  // cut after them.
+  void WriteEmptyLayout(std::vector<std::uint8_t> table);
   void CreateTag(const std::string& name, char keyType, int keyLen, const std::string& expression);
 
   std::unique_ptr<TDBFStream> stream_;

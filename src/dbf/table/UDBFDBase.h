@@ -117,7 +117,9 @@ class TDBFDBase {
   virtual int GetNullableFieldCount() const;
   virtual int GetNullFlagsLength() const;
   // Empties every tag and stores the keys of every record again, deleted
-  // ones included (a pack removes them with their records).
+  // ones included (a pack removes them with their records). Every key is
+  // built first and each tag's tree is then written at once; a key that
+  // cannot be built or a write that fails leaves the index as it was.
   virtual void ReindexTable();
 
   // --- life and access ---
@@ -462,6 +464,9 @@ class TDBFDBase {
   // touching only the tags whose key changed.
   void UpdateIndexKeys(const std::vector<std::optional<std::string>>& before);
   void AddIndexKeys(const std::vector<std::optional<std::string>>& keys);
+  // Reads every record into the buffer in turn, many at a time, and calls
+  // `visit` with the record number set; stops where ReadRecord would.
+  void ForEachRecord(const std::function<void()>& visit);
 
   // --- append batching (UDBFAppendBatch.cpp) ---
   // Adds the record in the buffer, whose keys are stored, to the write

@@ -159,15 +159,56 @@ void TDBFDBase::ReindexTable() {
   OpenIfClosed();
   if (!indexFile_) return;
   FlushBatch();
-  indexFile_->ZapIndex();
-  std::uint32_t count = GetRecordCount();
-  for (std::uint32_t recNo = 0; recNo < count; ++recNo) {
-    currentRecNo_ = static_cast<TRecNo>(recNo);
-    if (!ReadRecord()) break;
+  // Every key is built before the index is touched, so a key that cannot
+  // be built (a condition that cannot be read) leaves the index as it was;
+  // the index then writes each tree at once.
+  std::vector<TIndexKeyList> keys(indexFile_->GetIndexCount());
+  struct TRecordReset {
+    TRecNo& recNo;
+    ~TRecordReset() { recNo = -1; }
+  } reset{currentRecNo_};
+  ForEachRecord([&]() {
     // One key per tag for every record, deleted ones too (a pack removes
     // them with their records), built exactly as an insert builds it.
-    AddIndexKeys(RecordIndexKeys());
+    std::vector<std::optional<std::string>> recordKeys = RecordIndexKeys();
+    for (std::size_t tag = 0; tag < recordKeys.size() && tag < keys.size(); ++tag) {
+      if (recordKeys[tag]) keys[tag].Add(*recordKeys[tag], currentRecNo_ + 1);
+    }
+  });
+  indexFile_->RebuildIndex(keys);
+}
+
+void TDBFDBase::ForEachRecord(const std::function<void()>& visit) {
+  const std::uint32_t count = GetRecordCount();
+  const std::size_t length = RecordLength();
+  // Records are read many at a time; one that is cut short, or the end of
+  // file where the header counts more records, is left to ReadRecord.
+  constexpr std::size_t kReadAhead = 1 << 20;
+  const std::uint32_t perRead = static_cast<std::uint32_t>(
+      std::max<std::size_t>(1, kReadAhead / std::max<std::size_t>(1, length)));
+  std::string chunk;
+  std::uint32_t recNo = 0;
+  while (recNo < count) {
+    std::uint32_t wanted = std::min(perRead, count - recNo);
+    chunk.resize(static_cast<std::size_t>(wanted) * length);
+    std::uint64_t offset = DataOffset() + static_cast<std::uint64_t>(recNo) * length;
+    std::uint32_t whole = length == 0
+                              ? 0
+                              : static_cast<std::uint32_t>(
+                                    Stream().ReadAt(offset, chunk.data(), chunk.size()) / length);
+    if (whole == 0) {
+      currentRecNo_ = static_cast<TRecNo>(recNo);
+      if (!ReadRecord()) return;
+      visit();
+      ++recNo;
+      continue;
+    }
+    for (std::uint32_t i = 0; i < whole; ++i) {
+      currentRecNo_ = static_cast<TRecNo>(recNo + i);
+      recordBuffer_.assign(chunk, static_cast<std::size_t>(i) * length, length);
+      visit();
+    }
+    recNo += whole;
   }
-  currentRecNo_ = -1;
 }
 }  // namespace tabulith::dbf
