@@ -650,6 +650,44 @@ INSTANTIATE_TEST_SUITE_P(Formats, IndexStatementTest,
                          ::testing::Values(TIndexedFormat{dfdBaseIV, "T.MDX", ""},
                                            TIndexedFormat{dfVisualFoxPro, "T.CDX", ""}));
 
+// A rewrite of T writes its new files under pending names beside T's. A
+// table whose name is that pending name (T.TMP.DBF with its memo and index)
+// is left exactly as it was by ALTER, PACK and REINDEX of T.
+TEST(PendingFiles, AnotherTableNamedLikeThemIsLeftAlone) {
+  TTempFolder folder;
+  auto fill = [](TDBFDBase& table, int rows) {
+    for (int n = 0; n < rows; ++n) {
+      TVirtualValues values{Text("n" + std::to_string(n)), Text(std::string(300, 'a' + n % 26))};
+      table.InsertRecord(values);
+    }
+    table.AlterTableCreateIndex(IndexNamed("byname", "name", 0));
+  };
+  {
+    auto other = CreateTable(dfdBaseIV, folder.Path(), "T.TMP.DBF",
+                             {Column("name", "char", 8), Column("note", "memo")});
+    fill(*other, 5);
+  }
+  const std::vector<std::string> others = {"T.TMP.DBF", "T.TMP.DBT", "T.TMP.MDX"};
+  std::vector<std::string> before;
+  for (const std::string& name : others) before.push_back(ReadWholeFile(folder.File(name)));
+
+  auto table = CreateTable(dfdBaseIV, folder.Path(), "T",
+                           {Column("name", "char", 8), Column("note", "memo")});
+  fill(*table, 30);
+  table->SetRecNo(3);
+  table->SetRecordDeleted(true);
+  table->AlterTableAddField(OneColumn(Column("extra", "char", 3)));
+  table->PackTable(false, false);
+  table->ReindexTable();
+  ExpectIndexMatches(*table, "after the rewrites");
+  EXPECT_EQ(LiveRows(*table).size(), 29u);
+  table->Close();
+  for (std::size_t i = 0; i < others.size(); ++i)
+    EXPECT_EQ(ReadWholeFile(folder.File(others[i])), before[i]) << others[i];
+  EXPECT_EQ(FilesIn(folder.Path()),
+            Sorted({"T.DBF", "T.DBT", "T.MDX", "T.TMP.DBF", "T.TMP.DBT", "T.TMP.MDX"}));
+}
+
 TEST(CreateIndex, RefusesFormatsWithoutAnIndexFileAndUnknownFields) {
   for (TDBFFormat format : {dfdBaseIII, dfClipper, dfHiPerSix}) {
     TTempFolder folder;

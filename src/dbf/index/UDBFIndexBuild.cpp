@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "UDBFDBase.h"
 #include "UDBFIndexTree.h"
 #include "UException.h"
 #include "UStringUtil.h"
@@ -49,7 +50,15 @@ std::string TDBFIndexTree::PendingIndexName() const {
   std::filesystem::path path(FileName());
   std::string ext = path.extension().string();
   bool lower = !ext.empty() && ext != UpperCase(ext);
-  return (path.parent_path() / (path.stem().string() + (lower ? ".tmp" : ".TMP") + ext)).string();
+  std::string base = (path.parent_path() / path.stem()).string() + (lower ? ".tmp" : ".TMP");
+  // A name no file has, nor a table of that stem (another table may be
+  // called T.TMP; a reindex cut short may have left its file).
+  TDBFFileSystem& files = Parent().FileSystem();
+  for (int n = 0;; ++n) {
+    std::string stem = n == 0 ? base : base + std::to_string(n);
+    if (!files.Exists(stem + ext) && !files.Exists(stem + ".DBF") && !files.Exists(stem + ".dbf"))
+      return stem + ext;
+  }
 }
 
 TSortedKeys TDBFIndexTree::SortKeys(int idxNo, const TIndexKeyList& list) {

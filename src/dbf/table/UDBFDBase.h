@@ -417,6 +417,19 @@ class TDBFDBase {
   };
   std::vector<TNewField> CurrentFields() const;
   std::string PendingFileName(const std::string& extension) const;
+  // The stem of a rewrite's pending files: "T.TMP", or "T.TMP1", ... when a
+  // file of the table's kinds with that stem exists (another table may be
+  // called T.TMP, or a rewrite cut short left its files behind).
+  std::string FreePendingStem() const;
+  // Keeps the stem chosen for one rewrite, so that the pack's memo file and
+  // the rewrite's table and index files share it.
+  struct TPendingStemScope {
+    explicit TPendingStemScope(TDBFDBase& table);
+    ~TPendingStemScope();
+    TDBFDBase& Table;
+    bool Owner;
+  };
+  std::string pendingStem_;
   std::string RestructuredImage(std::vector<TNewField> fields, int valueField,
                                 std::vector<TVirtualValue>* values);
   void RewriteTable(const std::string* image, TMemoPlan memoPlan,

@@ -75,6 +75,7 @@ void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
   OpenIfClosed();
   CheckIndexKept();
   std::string image = ReadDataHeaderImage();
+  TPendingStemScope pendingStem(*this);
   bool memoToo = packMemo && memo_ != nullptr;
   std::string newMemoName = memoToo ? PendingFileName(GetMemoExt()) : std::string();
   std::unique_ptr<TDBFMemoFile> newMemo;

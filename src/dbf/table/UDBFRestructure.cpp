@@ -194,14 +194,37 @@ std::string TDBFDBase::NewFieldFill(char type, int length) const {
 
 // ---------------------------------------------------------------------------
 // Rewrites: the new table, memo and index files are written completely under
-// pending names beside the old ones (T.TMP.DBF, T.TMP.DBT, T.TMP.MDX) and put
+// pending names beside the old ones (T.TMP.DBF, T.TMP.DBT, T.TMP.MDX; T.TMP1...
+// when those names are taken) and put
 // in place together at the end, so a failure at any point leaves the table as
 // it was.
 
-std::string TDBFDBase::PendingFileName(const std::string& extension) const {
+std::string TDBFDBase::FreePendingStem() const {
   std::filesystem::path path(fileName_);
+  const std::string base = (path.parent_path() / path.stem()).string() + ".TMP";
+  const std::string exts[] = {path.extension().string(), GetMemoExt(), GetIndexExt()};
+  for (int n = 0;; ++n) {
+    std::string stem = n == 0 ? base : base + std::to_string(n);
+    bool taken = std::any_of(std::begin(exts), std::end(exts), [&](const std::string& ext) {
+      return !ext.empty() && (fileSystem_->Exists(stem + UpperCase(ext)) ||
+                              fileSystem_->Exists(stem + LowerCase(ext)));
+    });
+    if (!taken) return stem;
+  }
+}
+
+TDBFDBase::TPendingStemScope::TPendingStemScope(TDBFDBase& table)
+    : Table(table), Owner(table.pendingStem_.empty()) {
+  if (Owner) Table.pendingStem_ = Table.FreePendingStem();
+}
+
+TDBFDBase::TPendingStemScope::~TPendingStemScope() {
+  if (Owner) Table.pendingStem_.clear();
+}
+
+std::string TDBFDBase::PendingFileName(const std::string& extension) const {
   std::string ext = IsLowerExtension(fileName_) ? LowerCase(extension) : extension;
-  return (path.parent_path() / (path.stem().string() + ".TMP" + ext)).string();
+  return (pendingStem_.empty() ? FreePendingStem() : pendingStem_) + ext;
 }
 
 std::vector<TDBFDBase::TNewField> TDBFDBase::CurrentFields() const {
@@ -366,6 +389,7 @@ void TDBFDBase::RewriteTable(const std::string* image, TMemoPlan memoPlan,
                              const std::function<void()>& inPending) {
   CheckIndexKept();
   FlushBatch();
+  TPendingStemScope pendingStem(*this);
   const std::string original = fileName_;
   const bool exclusive = forceExclusive_;
   const std::string indexExt = GetIndexExt();
