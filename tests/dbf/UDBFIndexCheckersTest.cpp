@@ -377,6 +377,7 @@ struct TVariantCase {
   const char* Name;
   TDBFFormat Format;
   bool Nullable;  // Visual FoxPro: columns that may hold NULL
+  friend void PrintTo(const TVariantCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 class IndexCheckersTest : public ::testing::TestWithParam<TVariantCase> {};
@@ -980,6 +981,7 @@ struct TForeignCase {
   bool HarbourEdits;   // the table also gets Harbour's own updates first
   const char* Judges;  // the checkers that judge it ("" for all)
   const char* Index;   // the index file the table comes with
+  friend void PrintTo(const TForeignCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 class ForeignIndexTest : public ::testing::TestWithParam<TForeignCase> {};
