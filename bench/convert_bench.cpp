@@ -13,10 +13,11 @@
 // Each case prints seconds, records/s, MB/s of JSON input and peak memory,
 // and counts the table's rows afterwards; a wrong count ends with exit code 1.
 //
-//   convert_bench [records] [folder]
-//     defaults: 1000000, a fresh folder under /tmp. The files go into the
-//     folder when this program creates it, else into a subfolder of its own;
-//     either is deleted at the end, nothing else is.
+//   convert_bench [records] [folder] [cases]
+//     defaults: 1000000, a fresh folder under /tmp, every case. The files go
+//     into the folder when this program creates it, else into a subfolder of
+//     its own; either is deleted at the end, nothing else is. `cases` picks
+//     some of them by their numbers, "o" for the ogr2ogr runs (e.g. "1o").
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -491,7 +492,8 @@ bool UpsertCase(const fs::path& work, const TInputFiles& input, std::int64_t rec
   return ok;
 }
 
-int Run(std::int64_t records, const fs::path& work) {
+int Run(std::int64_t records, const fs::path& work, const std::string& cases) {
+  auto wanted = [&](char c) { return cases.empty() || cases.find(c) != std::string::npos; };
   // The program's settings and logs stay in the work folder, at their defaults.
   setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", (work / "documents").c_str(), 1);
@@ -506,14 +508,15 @@ int Run(std::int64_t records, const fs::path& work) {
              Seconds(start));
   bool ok = true;
   double oursPerSecond = 0;
-  ok &= NewTableCase(work, input, records, inputMB, oursPerSecond);
-  if (Installed("ogr2ogr")) {
+  if (wanted('1')) ok &= NewTableCase(work, input, records, inputMB, oursPerSecond);
+  bool peer = wanted('o') && Installed("ogr2ogr");
+  if (peer) {
     ok &= Peer(work, "GeoJSON Sequence", input.geoJsonSeq, records, oursPerSecond);
     ok &= Peer(work, "GeoJSON FeatureCollection", input.featureCollection, records, oursPerSecond);
-  } else {
+  } else if (wanted('o')) {
     fmt::print("ogr2ogr: skipped, it is not installed\n");
   }
-  ok &= UpsertCase(work, input, records, inputMB);
+  if (wanted('2')) ok &= UpsertCase(work, input, records, inputMB);
   fmt::print("peak {:.1f} MB for the whole run (getrusage)\n", LifetimePeakMB());
   return ok ? 0 : 1;
 }
@@ -524,12 +527,12 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::int64_t records = argc > 1 ? std::atoll(argv[1]) : 1000000;
   if (records < 2) {
-    std::fprintf(stderr, "usage: convert_bench [records >= 2] [folder]\n");
+    std::fprintf(stderr, "usage: convert_bench [records >= 2] [folder] [cases]\n");
     return 2;
   }
   try {
     TWorkFolder work("convert-bench", argc > 2 ? argv[2] : nullptr);
-    return Run(records, work.Path());
+    return Run(records, work.Path(), argc > 3 ? argv[3] : "");
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "failed: %s\n", e.what());

@@ -147,6 +147,7 @@ TDBFTable* TDBFDatabase::AcquireTable(const std::string& tableName) {
     added->TableName = UpperCase(file->substr(0, file->size() - 4));
     added->NormalizedTableName = NormalizeSqlName(added->TableName);
     table = &tables_.Add(std::move(added));
+    owner_.TablesChanged();
   }
   if (!table->Created) InitTable(*table);
   return table;
@@ -163,6 +164,7 @@ void TDBFDatabase::InitTable(TDBFTable& table) {
     connection_.RegisterTable(table.SchemaName, table.TableName, std::move(data));
     connection_.CreateTable(table.SchemaName, table.TableName);
     table.VirtualTable = connection_.FindTable(table.SchemaName, table.TableName);
+    owner_.TablesChanged();
     if (owner_.InTransaction()) table.VirtualTable->Data->StartTransactionNoSQLite();
     table.Created = true;
   } catch (...) {
@@ -181,6 +183,7 @@ void TDBFDatabase::DeleteTable(const std::string& tableName) {
   if (!table) return;
   connection_.DropTable(table->SchemaName, table->TableName);
   tables_.Remove(table);
+  owner_.TablesChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -321,6 +324,7 @@ void TDBFConnection::Connect() {
   connected_ = true;
   inTransaction_ = false;
   batchDepth_ = 0;
+  TablesChanged();
   TLog::GetLogger().Debug(fmt::sprintf("Connected to %s", Database()));
 }
 
@@ -329,6 +333,7 @@ void TDBFConnection::Disconnect() {
   connected_ = false;
   inTransaction_ = false;
   batchDepth_ = 0;
+  TablesChanged();
   connector_->Disconnect();
 }
 
@@ -436,8 +441,88 @@ void TDBFDirectCommand::ParseSQL() {
 void TDBFDirectCommand::Prepare() {
   if (prepared_) return;
   if (!parsed_) ParseSQL();
-  if (statement_.TableAction == taNone) PrepareSql();
+  if (statement_.TableAction == taNone) {
+    PrepareSql();
+    PlanDirectInsert();
+  }
   prepared_ = true;
+}
+
+void TDBFDirectCommand::PlanDirectInsert() {
+  directInsert_.reset();
+  directParams_.clear();
+  std::optional<TPlainInsert> insert = TDBFStatementParser::RecognizePlainInsert(sql_);
+  if (!insert) return;
+  TDBFTable* table = connection_.DatabaseObject().AcquireTable(insert->TableName);
+  if (!table || !table->VirtualTable) return;
+  const TVirtualFieldDescs& fields = table->VirtualTable->Data->Fields();
+  TDirectInsert plan;
+  plan.TableName = insert->TableName;
+  plan.TablesVersion = connection_.TablesVersion();
+  plan.Table = table->VirtualTable;
+  plan.FieldCount = fields.size();
+  for (const std::string& column : insert->Columns) {
+    auto field = std::find_if(fields.begin(), fields.end(),
+                              [&](const TVirtualFieldDesc& f) { return SameText(f.Name, column); });
+    if (field == fields.end()) return;
+    plan.FieldOfValue.push_back(static_cast<int>(field - fields.begin()));
+  }
+  // An unnumbered "?" takes the number after the largest one so far, as in
+  // SQLite.
+  int largest = 0;
+  for (const std::string& param : insert->Params) {
+    int index = param == "?" ? largest + 1 : stmt_.ParamIndex(param);
+    if (index <= 0 || index > stmt_.ParamCount()) return;
+    largest = std::max(largest, index);
+    plan.ParamOfValue.push_back(index - 1);
+  }
+  directParams_.assign(static_cast<std::size_t>(stmt_.ParamCount()), TVariant());
+  directInsert_ = std::move(plan);
+}
+
+bool TDBFDirectCommand::ExecuteDirectInsert() {
+  if (directInsert_->TablesVersion != connection_.TablesVersion()) {
+    // The table may have been rewritten or dropped: planned again, or left
+    // to SQLite, which reports what is wrong.
+    std::vector<TVariant> bound = std::move(directParams_);
+    try {
+      PlanDirectInsert();
+    } catch (const std::exception&) {
+      directInsert_.reset();
+    }
+    directParams_ = std::move(bound);
+    if (!directInsert_) {
+      DropDirectInsert();
+      return false;
+    }
+  }
+  const TDirectInsert& plan = *directInsert_;
+  const bool useUnicode = connection_.SqlConnection().UseUnicode();
+  directRow_.assign(plan.FieldCount, TVirtualValue());
+  for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
+    directRow_[static_cast<std::size_t>(plan.FieldOfValue[v])] =
+        BoundParamValue(directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode);
+  }
+  try {
+    InsertTableRow(*plan.Table, directRow_);
+  } catch (const ESQLiteError&) {
+    connection_.AfterStatement();
+    throw;
+  } catch (const std::exception& e) {
+    // The failure reads as it does through SQLite.
+    connection_.AfterStatement();
+    throw ESQLiteError(kSqliteError, e.what());
+  }
+  rowsAffected_ = 1;
+  connection_.AfterStatement();
+  return true;
+}
+
+void TDBFDirectCommand::DropDirectInsert() {
+  directInsert_.reset();
+  std::vector<TVariant> bound = std::move(directParams_);
+  directParams_.clear();
+  for (std::size_t i = 0; i < bound.size(); ++i) stmt_.Bind(static_cast<int>(i) + 1, bound[i]);
 }
 
 void TDBFDirectCommand::PrepareSql() {
@@ -458,6 +543,8 @@ void TDBFDirectCommand::PrepareSql() {
 
 void TDBFDirectCommand::Unprepare() {
   Close();
+  directInsert_.reset();
+  directParams_.clear();
   stmt_.Finalize();
   prepared_ = false;
 }
@@ -471,6 +558,10 @@ std::string TDBFDirectCommand::ParamName(int index) const {
 }
 
 void TDBFDirectCommand::BindParam(int index, const TVariant& value) {
+  if (directInsert_ && index >= 0 && static_cast<std::size_t>(index) < directParams_.size()) {
+    directParams_[static_cast<std::size_t>(index)] = value;
+    return;
+  }
   stmt_.Bind(index + 1, value);
 }
 
@@ -481,6 +572,7 @@ bool TDBFDirectCommand::Execute() {
     ExecuteTableAction();
     return false;
   }
+  if (directInsert_ && ExecuteDirectInsert()) return false;
   stmt_.Reset();
   running_ = true;
   bool row = false;

@@ -158,6 +158,11 @@ class TDBFConnection {
   // other processes can write between statements.
   void AfterStatement();
 
+  // Changes whenever a table is registered or forgotten, or the connection
+  // opens or closes: what a command learnt of a table stays true until then.
+  std::uint64_t TablesVersion() const { return tablesVersion_; }
+  void TablesChanged() { ++tablesVersion_; }
+
   // Where every table of the connection counts the values its inserts and
   // edits had to change to fit (texts cut, characters the code page lacks,
   // numbers rounded).
@@ -184,6 +189,7 @@ class TDBFConnection {
   bool connected_ = false;
   bool inTransaction_ = false;
   int batchDepth_ = 0;
+  std::uint64_t tablesVersion_ = 0;
   std::shared_ptr<TValueChangeLog> valueChanges_ = std::make_shared<TValueChangeLog>();
 };
 
@@ -221,8 +227,29 @@ class TDBFDirectCommand {
   std::string ColumnDeclType(int column) const;
   TVariant ColumnValue(int column) const;
   std::int64_t RowsAffected() const { return rowsAffected_; }
+  // True while the prepared statement is a plain INSERT of parameters that
+  // runs straight into its table.
+  bool InsertsDirectly() const { return directInsert_.has_value(); }
 
  private:
+  // A plain INSERT of parameters (TPlainInsert) runs without SQLite: the
+  // bound values go straight to the table's append, exactly as SQLite would
+  // hand them over, which spares the statement machinery on every row.
+  struct TDirectInsert {
+    std::string TableName;
+    std::uint64_t TablesVersion = 0;  // the connection's when planned
+    TSQLiteVirtualTable* Table = nullptr;
+    std::size_t FieldCount = 0;
+    std::vector<int> FieldOfValue;  // per value: the field it fills
+    std::vector<int> ParamOfValue;  // per value: its 0-based parameter
+  };
+  void PlanDirectInsert();
+  // Runs the planned insert; false when the table has changed since it was
+  // planned (the statement then runs through SQLite).
+  bool ExecuteDirectInsert();
+  // Gives up the plan: the values bound so far go to SQLite.
+  void DropDirectInsert();
+
   void PrepareSql();
   void ExecuteTableAction();
   void CreateTableAction();
@@ -244,6 +271,9 @@ class TDBFDirectCommand {
   bool parsed_ = false;
   bool prepared_ = false;
   TVirtualSqlStatement stmt_;
+  std::optional<TDirectInsert> directInsert_;
+  std::vector<TVariant> directParams_;  // bound values while a plan holds
+  TVirtualValues directRow_;
   bool running_ = false;
   std::int64_t rowsAffected_ = 0;
 };

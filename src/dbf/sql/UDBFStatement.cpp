@@ -579,4 +579,78 @@ TDBFStatement TDBFStatementParser::Recognize(const std::string& sql) {
   return statement;
 }
 
+namespace {
+
+// A parameter as SQLite names it, taken from the reader; empty when the
+// next tokens are no parameter.
+std::string TakeParam(TTokenReader& r) {
+  const TToken& t = r.Peek();
+  if (t.Kind == TTokenKind::Name && t.Value.size() > 1 && t.Value[0] == '$' &&
+      t.Value.find('.') == std::string::npos) {
+    return r.Take().Value;
+  }
+  if (t.Kind != TTokenKind::Symbol) return {};
+  const TToken& next = r.Peek(1);
+  if (t.Value == "?") {
+    r.Take();
+    if (next.Kind != TTokenKind::Number || next.Value.find('.') != std::string::npos) return "?";
+    return "?" + r.Take().Value;
+  }
+  if ((t.Value == ":" || t.Value == "@") && next.Kind == TTokenKind::Name &&
+      next.Value.find('.') == std::string::npos && next.Value[0] != '$') {
+    std::string name = r.Take().Value;
+    return name + r.Take().Value;
+  }
+  return {};
+}
+
+// An unqualified name, quotes removed; empty when the next token is none.
+std::string TakePlainName(TTokenReader& r) {
+  const TToken& t = r.Peek();
+  if (t.Kind == TTokenKind::Quoted ||
+      (t.Kind == TTokenKind::Name && t.Value.find('.') == std::string::npos)) {
+    return r.Take().Value;
+  }
+  return {};
+}
+
+// "(" item {"," item} ")" where `take` reads an item; false when the text
+// differs.
+template <class TakeItem>
+bool ReadList(TTokenReader& r, std::vector<std::string>& items, TakeItem take) {
+  if (!r.IsSymbol('(')) return false;
+  r.Take();
+  for (;;) {
+    std::string item = take(r);
+    if (item.empty()) return false;
+    items.push_back(std::move(item));
+    if (r.IsSymbol(')')) {
+      r.Take();
+      return true;
+    }
+    if (!r.IsSymbol(',')) return false;
+    r.Take();
+  }
+}
+
+}  // namespace
+
+std::optional<TPlainInsert> TDBFStatementParser::RecognizePlainInsert(const std::string& sql) {
+  TTokenReader r(sql);
+  if (!r.Is("INSERT") || !r.Is("INTO", 1)) return std::nullopt;
+  r.Take();
+  r.Take();
+  TPlainInsert insert;
+  insert.TableName = TakePlainName(r);
+  if (insert.TableName.empty()) return std::nullopt;
+  if (!ReadList(r, insert.Columns, TakePlainName)) return std::nullopt;
+  if (!r.Is("VALUES")) return std::nullopt;
+  r.Take();
+  if (!ReadList(r, insert.Params, TakeParam)) return std::nullopt;
+  if (insert.Params.size() != insert.Columns.size()) return std::nullopt;
+  if (r.IsSymbol(';')) r.Take();
+  if (!r.AtEnd()) return std::nullopt;
+  return insert;
+}
+
 }  // namespace tabulith::dbf

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ struct TDBFStatement {
   std::vector<bool> IndexPieceIsName;
 };
 
+// INSERT INTO t (c1, c2, ...) VALUES (p1, p2, ...) whose every value is a
+// parameter: a statement the engine can hand straight to the table.
+struct TPlainInsert {
+  std::string TableName;             // quotes removed
+  std::vector<std::string> Columns;  // quotes removed
+  // Each value's parameter as SQLite names it (":a", "@a", "$a", "?3"), or
+  // "?" for an unnumbered one.
+  std::vector<std::string> Params;
+};
+
 class TDBFStatementParser {
  public:
   // taNone for statements SQLite runs. Throws Exception with "Unexpected
@@ -55,6 +66,9 @@ class TDBFStatementParser {
   // Parses the column list of CREATE TABLE text and names the constraints
   // after `tableName`.
   static TTableMembers ParseColumnDefinitions(const std::string& sql, const std::string& tableName);
+  // The statement when it is one plain INSERT as TPlainInsert describes,
+  // naming its table by one unqualified name; nothing for any other text.
+  static std::optional<TPlainInsert> RecognizePlainInsert(const std::string& sql);
 };
 
 }  // namespace tabulith::dbf

@@ -61,6 +61,11 @@ int ReportError(sqlite3_vtab* vtab) {
   return code;
 }
 
+// A date goes to SQLite as its SQL text, a whole day without a time.
+std::string SqlDateText(TDateTime value) {
+  return value == std::floor(value) ? FormatSqlDate(value) : FormatSqlDateTime(value, false);
+}
+
 TVirtualValue ValueFromSqlite(sqlite3_value* value, bool useUnicode) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
@@ -362,12 +367,11 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite_int64* ro
       for (int i = 2; i < argc && i - 2 < fieldCount; ++i) {
         values.push_back(ValueFromSqlite(argv[i], useUnicode));
       }
-      if (hasOld) {
-        data.EditRecord(values);
-      } else {
-        data.InsertRecord(values);
-        *rowid = data.GetBookmark();
+      if (!hasOld) {
+        *rowid = InsertTableRow(table, values);
+        return SQLITE_OK;
       }
+      data.EditRecord(values);
     }
     if (data.CloseAfterChange() && MayCloseFile(table)) data.Close();
     return SQLITE_OK;
@@ -431,6 +435,40 @@ const sqlite3_module kModule = {
 };
 
 }  // namespace
+
+std::int64_t InsertTableRow(TSQLiteVirtualTable& table, TVirtualValues& values) {
+  TDBFData& data = *table.Data;
+  data.InsertRecord(values);
+  std::int64_t rowid = data.GetBookmark();
+  if (data.CloseAfterChange() && MayCloseFile(table)) data.Close();
+  return rowid;
+}
+
+TVirtualValue BoundParamValue(const TVariant& value, bool useUnicode) {
+  const TVirtualValueKind textKind = useUnicode ? vkWideString : vkAnsiString;
+  switch (value.Type()) {
+    case TVariantType::Boolean:
+      return TVirtualValue::Integer(value.AsBool() ? 1 : 0);
+    case TVariantType::Integer:
+      return TVirtualValue::Integer(value.AsInt64());
+    case TVariantType::Float:
+    case TVariantType::Currency: {
+      double number = value.AsFloat();
+      if (std::isnan(number)) return TVirtualValue();
+      return TVirtualValue::Float(number);
+    }
+    case TVariantType::Date:
+      return TVirtualValue::Text(SqlDateText(value.AsDateTime()), textKind);
+    case TVariantType::String:
+      return TVirtualValue::Text(std::string(value.RawBytes()), textKind);
+    case TVariantType::Bytes:
+      return TVirtualValue::Blob(std::string(value.RawBytes()));
+    case TVariantType::Null:
+    case TVariantType::Empty:
+      break;
+  }
+  return TVirtualValue();
+}
 
 std::string EncodeSearchPlan(const TVirtualConstraint& plan) {
   std::string text =
@@ -636,6 +674,10 @@ std::string TVirtualSqlStatement::ParamName(int index) const {
   return name + 1;
 }
 
+int TVirtualSqlStatement::ParamIndex(const std::string& name) const {
+  return sqlite3_bind_parameter_index(stmt_, name.c_str());
+}
+
 void TVirtualSqlStatement::Bind(int index, const TVariant& value) {
   int rc = SQLITE_OK;
   switch (value.Type()) {
@@ -654,8 +696,7 @@ void TVirtualSqlStatement::Bind(int index, const TVariant& value) {
       rc = sqlite3_bind_double(stmt_, index, value.AsFloat());
       break;
     case TVariantType::Date: {
-      TDateTime d = value.AsDateTime();
-      std::string text = d == std::floor(d) ? FormatSqlDate(d) : FormatSqlDateTime(d, false);
+      std::string text = SqlDateText(value.AsDateTime());
       rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                SQLITE_UTF8);
       break;

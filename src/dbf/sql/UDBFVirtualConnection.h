@@ -41,6 +41,16 @@ struct TSQLiteVirtualTable {
   bool Declared = false;  // CREATE VIRTUAL TABLE ran
 };
 
+// A row of values, one per field in field order, inserted into the table as
+// SQLite's INSERT does it (a shared table's file is let go afterwards when
+// nothing else holds it); answers the new row's id.
+std::int64_t InsertTableRow(TSQLiteVirtualTable& table, TVirtualValues& values);
+
+// The value the table receives for a parameter bound with
+// TVirtualSqlStatement::Bind (SQLite hands it over unchanged: dates as their
+// SQL text, truth values as 0 and 1, a NaN as NULL).
+TVirtualValue BoundParamValue(const TVariant& value, bool useUnicode);
+
 // A search plan as text, for SQLite to keep with the statement that uses it
 // and free with that statement: "localIndexNo localIndexItem count" and per
 // condition "field arg operation simple". Values are not part of a plan.
@@ -121,6 +131,9 @@ class TVirtualSqlStatement {
   int ParamCount() const;
   // The parameter's name without its leading ':', '@' or '$'; "" when unnamed.
   std::string ParamName(int index) const;  // 1-based
+  // The 1-based index of a parameter by its name as written (":a", "?3");
+  // 0 when the statement has none of that name.
+  int ParamIndex(const std::string& name) const;
   void Bind(int index, const TVariant& value);
   void ClearBindings();
 
