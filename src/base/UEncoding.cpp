@@ -286,6 +286,63 @@ std::size_t ValidSequenceLength(const unsigned char* p, std::size_t left) {
 
 }  // namespace
 
+std::shared_ptr<const TByteTableEncoder> TByteTableEncoder::For(const std::string& encoding) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const TByteTableEncoder>> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::shared_ptr<const TByteTableEncoder>& encoder = made[encoding];
+  if (!encoder) encoder.reset(new TByteTableEncoder(encoding));
+  return encoder;
+}
+
+TByteTableEncoder::TByteTableEncoder(const std::string& encoding) : bytes_(0x10000, 0) {
+  // A byte counts when it decodes to one character that encodes back to it
+  // with no replacement: then ConvertEncoding gives that byte for it.
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    std::string one(1, static_cast<char>(byte));
+    std::string text;
+    try {
+      text = ConvertEncoding(one, encoding, "UTF-8");
+    } catch (const std::exception&) {
+      return;
+    }
+    auto* u = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t length = text.empty() ? 0 : ValidSequenceLength(u, text.size());
+    if (length < 2 || length > 3 || length != text.size()) continue;
+    char32_t codePoint = length == 2 ? (u[0] & 0x1Fu) << 6 | (u[1] & 0x3Fu)
+                                     : (u[0] & 0x0Fu) << 12 | (u[1] & 0x3Fu) << 6 | (u[2] & 0x3Fu);
+    std::size_t replaced = 0;
+    if (ConvertEncoding(text, "UTF-8", encoding, '?', &replaced) == one && replaced == 0)
+      bytes_[codePoint] = static_cast<unsigned char>(byte);
+  }
+}
+
+bool TByteTableEncoder::Encode(std::string_view text, std::string& out) const {
+  out.clear();
+  out.reserve(text.size());
+  auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t length = ValidSequenceLength(p + i, n - i);
+    if (length < 2 || length > 3) return false;
+    char32_t codePoint = length == 2 ? (c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)
+                                     : (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 |
+                                           (p[i + 2] & 0x3Fu);
+    unsigned char byte = bytes_[codePoint];
+    if (byte == 0) return false;
+    out.push_back(static_cast<char>(byte));
+    i += length;
+  }
+  return true;
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size(), i = 0;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text inside the program is UTF-8. This unit converts at the edges: the
 // process-wide ANSI code page (the Windows "system code page" of the original
@@ -53,6 +55,24 @@ bool IsValidUtf8(std::string_view bytes);
 // is dropped. Returns false in `valid` (when given) if any of that happened.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool* valid = nullptr);
 std::string Utf8ToUtf16(std::string_view text, bool bigEndian);
+
+// UTF-8 text into one code page through a table of the characters the code
+// page holds as one byte, learnt from iconv once per code page: the table
+// answers what ConvertEncoding answers for those characters without a call
+// into iconv per text. Text with any other character is left to
+// ConvertEncoding by the caller.
+class TByteTableEncoder {
+ public:
+  // The encoder of an iconv encoding, made on first use and shared.
+  static std::shared_ptr<const TByteTableEncoder> For(const std::string& encoding);
+  // Writes the encoded text into `out`; false (and `out` unspecified) when
+  // a character is not in the table or the UTF-8 is invalid.
+  bool Encode(std::string_view text, std::string& out) const;
+
+ private:
+  explicit TByteTableEncoder(const std::string& encoding);
+  std::vector<unsigned char> bytes_;  // by code point below 0x10000; 0: not held
+};
 
 // Code point helpers for the places that count characters.
 std::size_t Utf8Length(std::string_view text);

@@ -55,6 +55,16 @@ std::string_view TrimmedView(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// A record as the rows see it: its text parsed without surrounding blanks.
+TJsonDocumentPtr ParseRecordText(std::string_view text) {
+  return ParseString(TrimmedView(text));
+}
+
+// Records read ahead at most, and the fewest left that make a second thread
+// worth starting.
+constexpr std::size_t kReadAheadRecords = 512;
+constexpr std::int64_t kReadAheadMinimum = 256;
+
 std::string NormalizeRecordOnPath(const std::string& recordOn) {
   if (recordOn.find('/') == std::string::npos && recordOn.find('.') != std::string::npos)
     return ReplaceAll(recordOn, ".", "/");
@@ -111,11 +121,13 @@ void TJsonReader::OpenReader() {
   recordOnChoices_.assign(1, std::string());
   recordOnPath_ = NormalizeRecordOnPath(recordOn);
   recordOnDepth_ = 1;
+  StopReadAhead();
   records_ = TJsonNodeCache::GetReader(fileName_);
   EstablishFirstRow(true);
 }
 
 void TJsonReader::Close() {
+  StopReadAhead();
   currentItem_ = recordOnNode_ = container_ = nullptr;
   document_.reset();
   records_.reset();
@@ -123,6 +135,7 @@ void TJsonReader::Close() {
 }
 
 void TJsonReader::EstablishFirstRow(bool discoverColumns) {
+  StopReadAhead();
   pastEnd_ = false;
   rowError_.clear();
   rowIndex_ = 0;
@@ -161,23 +174,59 @@ void TJsonReader::EstablishFirstRow(bool discoverColumns) {
 }
 
 bool TJsonReader::ParseRecord() {
-  rowError_.clear();
+  currentText_ = records_->CurrentText();
+  TJsonDocumentPtr document;
+  std::string parseError;
   try {
-    document_ = ParseString(TrimmedView(records_->CurrentText()));
+    document = ParseRecordText(currentText_);
+  } catch (const EJsonParseError& e) {
+    parseError = e.what();
+  }
+  return TakeParse(std::move(document), parseError, records_->CurrentLineNumber());
+}
+
+bool TJsonReader::TakeParse(TJsonDocumentPtr document, const std::string& parseError,
+                            std::int64_t lineNumber) {
+  rowError_.clear();
+  if (parseError.empty()) {
+    document_ = std::move(document);
     container_ = document_ ? document_->Root() : nullptr;
     return true;
-  } catch (const EJsonParseError& e) {
-    document_.reset();
-    container_ = nullptr;
-    rowError_ = std::string(e.what()) + "\r\nCan not parse JSON on line " +
-                std::to_string(records_->CurrentLineNumber());
-    return false;
   }
+  document_.reset();
+  container_ = nullptr;
+  rowError_ = parseError + "\r\nCan not parse JSON on line " + std::to_string(lineNumber);
+  return false;
+}
+
+bool TJsonReader::RecordsLeft() const {
+  return readAhead_ ? readAhead_->HasMore() : records_->HasMore();
+}
+
+bool TJsonReader::ReadNextRecord() {
+  if (!readAhead_ && readAhead &&
+      records_->RecordCount() - records_->RecordIndex() >= kReadAheadMinimum) {
+    readAhead_ =
+        std::make_unique<TJsonRecordReadAhead>(*records_, ParseRecordText, kReadAheadRecords);
+  }
+  if (!readAhead_) {
+    records_->ReadNext();
+    return ParseRecord();
+  }
+  TJsonRecordReadAhead::TRecord record = readAhead_->Take();
+  if (record.ReadFailure) {
+    // The source stands just after the failed record: reading goes on from
+    // there one by one, as it would have without the read-ahead.
+    StopReadAhead();
+    std::rethrow_exception(record.ReadFailure);
+  }
+  currentText_ = std::move(record.Text);
+  return TakeParse(std::move(record.Document), record.ParseError, record.LineNumber);
 }
 
 void TJsonReader::LogRowError(const char* where) const {
   TLog::GetLogger().Debug(where + rowError_);
-  TLog::GetLogger().Debug("Text: " + records_->CurrentText());
+  TLog::GetLogger().Debug("Text: " + currentText_);
 }
 
 void TJsonReader::LocateDataItemContainer() {
@@ -285,7 +334,7 @@ void TJsonReader::DiscoverColumns() {
       records_->ReadNext();
       TJsonDocumentPtr record;
       try {
-        record = ParseString(TrimmedView(records_->CurrentText()));
+        record = ParseRecordText(records_->CurrentText());
       } catch (const EJsonParseError& e) {
         // One broken record must not cost the file its columns: the others
         // name them, and the broken one fails as its own row when read.
@@ -496,9 +545,8 @@ void TJsonReader::Advance() {
 void TJsonReader::NextDataItem() {
   ++rowIndex_;
   dataValues_.Reset(columnNames_.size());
-  if (DataItemIsRecords() && records_->IsRecordBased() && records_->HasMore()) {
-    records_->ReadNext();
-    if (!ParseRecord()) {
+  if (DataItemIsRecords() && records_->IsRecordBased() && RecordsLeft()) {
+    if (!ReadNextRecord()) {
       // The record is consumed: the next call goes on with the one after it.
       ++itemIndex_;
       currentItem_ = recordOnNode_ = nullptr;

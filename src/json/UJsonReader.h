@@ -7,6 +7,7 @@
 
 #include "UFileReader.h"
 #include "UJsonObjectReader.h"
+#include "UJsonRecordReadAhead.h"
 #include "UStringUtil.h"
 
 // Turns a JSON file into rows and columns. Four settings decide how:
@@ -43,6 +44,10 @@ class TJsonReader : public TFileReader {
   int sublevel = 1;
   std::string recordOn;
   std::string arrayDataMode = kArrayDataModeUseFirstItem;
+  // Records of a file read one by one (JSON Lines, objects one after
+  // another) are cut and parsed on a second thread, ahead of the rows taken;
+  // false reads them on the calling thread. The rows are the same either way.
+  bool readAhead = true;
 
   // A record that does not parse, wherever it stands, fails only its own
   // row: Next (or, for the row Open or GotoIndex stands on, ReadValue) throws
@@ -93,6 +98,15 @@ class TJsonReader : public TFileReader {
   // Parses the current record as the container; false (and rowError_ set)
   // when it does not parse.
   bool ParseRecord();
+  // The record after the current one becomes current and is parsed, from
+  // the read-ahead when one runs (started here when it is worth it).
+  bool ReadNextRecord();
+  // Takes a record's parse: the container, or rowError_ with its line.
+  bool TakeParse(TJsonDocumentPtr document, const std::string& parseError,
+                 std::int64_t lineNumber);
+  bool RecordsLeft() const;
+  // Stops the read-ahead before the record source is positioned or dropped.
+  void StopReadAhead() { readAhead_.reset(); }
   void LogRowError(const char* where) const;
   // Next without throwing for a record that does not parse.
   void Advance();
@@ -116,6 +130,9 @@ class TJsonReader : public TFileReader {
   int ColumnOfPath(const std::string& path);
 
   std::unique_ptr<TJsonObjectReader> records_;  // this reader's own cursor
+  // Reads records_ ahead on its own thread (destroyed before records_).
+  std::unique_ptr<TJsonRecordReadAhead> readAhead_;
+  std::string currentText_;  // the current record's text, for the log
   TJsonDocumentPtr document_;                   // the current record, when parsed here
   const TJsonValue* container_ = nullptr;
   const TJsonValue* currentItem_ = nullptr;

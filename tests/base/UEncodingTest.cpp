@@ -1,5 +1,7 @@
 #include "UEncoding.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "UException.h"
@@ -81,6 +83,42 @@ TEST(EncodingTest, CodePointHelpers) {
   EXPECT_EQ(Utf8Left(text, 9), text);
   EXPECT_EQ(Utf8Right(text, 2), "\xE4\xB8\xAD" "b");
   EXPECT_EQ(Utf8Right(text, 0), "");
+}
+
+// The byte table answers exactly what iconv answers for every character it
+// holds, and holds every character a one-byte code page has.
+TEST(EncodingTest, ByteTableEncoderAgreesWithIconv) {
+  for (const char* encoding : {"CP1252", "CP1251", "CP1250", "CP437", "CP866", "CP932"}) {
+    auto encoder = TByteTableEncoder::For(encoding);
+    int held = 0;
+    std::string text, viaTable;
+    for (char32_t codePoint = 0x80; codePoint < 0x10000; ++codePoint) {
+      if (codePoint >= 0xD800 && codePoint < 0xE000) continue;
+      text.clear();
+      AppendUtf8(text, codePoint);
+      std::size_t replaced = 0;
+      std::string viaIconv = ConvertEncoding(text, "UTF-8", encoding, '?', &replaced);
+      if (encoder->Encode(text, viaTable)) {
+        ++held;
+        EXPECT_EQ(viaTable, viaIconv) << encoding << " U+" << std::hex << static_cast<std::uint32_t>(codePoint);
+        EXPECT_EQ(replaced, 0u) << encoding << " U+" << std::hex << static_cast<std::uint32_t>(codePoint);
+      } else {
+        // Left to iconv: no character of one byte, or none at all; or one
+        // written as an ASCII byte (CP932 writes the yen sign as 0x5C).
+        EXPECT_TRUE(replaced > 0 || viaIconv.size() != 1 ||
+                    static_cast<unsigned char>(viaIconv[0]) < 0x80)
+            << encoding << " U+" << std::hex << static_cast<std::uint32_t>(codePoint) << " is missing from the table";
+      }
+    }
+    EXPECT_GT(held, 60) << encoding;
+  }
+  auto cp1252 = TByteTableEncoder::For("CP1252");
+  std::string out;
+  EXPECT_TRUE(cp1252->Encode("Zoë €5 naïve", out));
+  EXPECT_EQ(out, "Zo\xEB \x80" "5 na\xEFve");
+  EXPECT_FALSE(cp1252->Encode("Zoë Привет", out));        // not in the code page
+  EXPECT_FALSE(cp1252->Encode("bad \xC3 byte", out));     // invalid UTF-8
+  EXPECT_FALSE(cp1252->Encode("\xF0\x9F\x98\x80", out));  // beyond the table
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "TestSupport.h"
@@ -303,6 +305,70 @@ TNames Take(TJsonReader& reader, int count) {
     reader.Next();
   }
   return values;
+}
+
+// Records read ahead on a second thread give exactly the rows, errors and
+// positions that reading them one by one gives: broken records (the first,
+// ones in the middle, the last), blank lines, records whose arrays repeat the
+// row (RecordOn), both layouts, and jumps back and forth with GotoIndex.
+TEST_F(JsonReaderTest, ReadingAheadGivesTheRowsReadingOneByOneGives) {
+  auto records = [](bool pretty) {
+    // A broken first record is one the line layout takes; the pretty-printed
+    // layout is only recognised from a first record that parses.
+    std::string text = pretty ? "{\n  \"id\": 1\n}\n" : "{\"id\":oops}\n";
+    for (int i = 2; i <= 1500; ++i) {
+      std::string id = std::to_string(i);
+      std::string record =
+          i % 97 == 0 ? "{\"id\":" + id + ",\"l\":[1,}"
+                      : "{\"id\":" + id + ",\"o\":{\"x\":\"v" + id + "\"},\"l\":[" +
+                            (i % 3 == 0 ? std::string() : "{\"y\":1},{\"y\":" + id + "}") + "]}";
+      if (pretty && i % 97 != 0) {
+        record = "{\n  \"id\": " + id + ",\n  \"o\": {\"x\": \"v" + id + "\"},\n  \"l\": [" +
+                 (i % 3 == 0 ? std::string() : "{\"y\":1},{\"y\":" + id + "}") + "]\n}";
+      }
+      text += record + "\n";
+      if (i % 50 == 0) text += "\n";
+    }
+    return text + "{\"id\":\n";
+  };
+  auto read = [](const std::string& file, const TSettings& settings, bool readAhead) {
+    TJsonReader reader;
+    Configure(reader, file, settings);
+    reader.readAhead = readAhead;
+    reader.Open();
+    TNames rows = RowsOrErrors(reader);
+    rows.push_back("count " + std::to_string(reader.RowCount()));
+    // Back to an early row, then on past the read-ahead's reach, then a
+    // later row read from there.
+    for (std::int64_t row : {3, 1200, 40}) {
+      reader.GotoIndex(row);
+      rows.push_back(std::to_string(reader.RowIndex()) + ": " + RowOrError(reader));
+      for (int n = 0; n < 700 && reader.HasNext(); ++n) {
+        try {
+          reader.Next();
+        } catch (const Exception&) {
+        }
+      }
+      rows.push_back(std::to_string(reader.RowIndex()) + ": " + RowOrError(reader));
+    }
+    reader.Close();
+    return rows;
+  };
+  for (bool pretty : {false, true}) {
+    std::string file = Write(pretty ? "pretty.json" : "lines.json", records(pretty));
+    for (const TSettings& settings : {TSettings{"", 2}, TSettings{"", 2, "l"}}) {
+      TNames oneByOne = read(file, settings, false);
+      TNames ahead = read(file, settings, true);
+      EXPECT_GT(oneByOne.size(), 1400u);
+      EXPECT_EQ(ahead, oneByOne) << (pretty ? "pretty" : "lines") << " " << settings.recordOn;
+      // In the pretty-printed layout a broken one-line record joins the next.
+      if (!pretty) {
+        EXPECT_GE(std::count_if(oneByOne.begin(), oneByOne.end(),
+                                [](const std::string& r) { return r.rfind("error:", 0) == 0; }),
+                  15);
+      }
+    }
+  }
 }
 
 TEST_F(JsonReaderTest, ReadersOfOneFileKeepTheirOwnPlace) {

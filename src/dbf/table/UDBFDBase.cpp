@@ -389,6 +389,7 @@ void TDBFDBase::ChooseEncoding() {
     std::from_chars(ansi.data() + (digits == std::string::npos ? 0 : digits + 1),
                     ansi.data() + ansi.size(), codePageNumber_);
   }
+  encoder_ = TByteTableEncoder::For(encoding_.empty() ? AnsiCodePage() : encoding_);
 }
 
 void TDBFDBase::OpenMemoFile() {

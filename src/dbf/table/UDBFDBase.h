@@ -11,6 +11,7 @@
 
 #include "UDBFCodePage.h"
 #include "UDBFExpression.h"
+#include "UEncoding.h"
 #include "UDBFIndexFile.h"
 #include "UDBFStream.h"
 #include "UDBFTypes.h"
@@ -540,6 +541,8 @@ class TDBFDBase {
   // the driver byte, the ANSI setting and (dBase VII) the driver name. The header is read again
   // before every write; the encoding is only worked out again when these change.
   std::string encodingSource_;
+  // Encodes the text of most values without iconv (see TByteTableEncoder).
+  std::shared_ptr<const TByteTableEncoder> encoder_;
   std::shared_ptr<TValueChangeLog> valueChanges_ = std::make_shared<TValueChangeLog>();
   // Changes made to the record being built, counted once it is stored.
   struct TPendingChange {

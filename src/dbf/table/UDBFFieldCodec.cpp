@@ -100,6 +100,8 @@ bool IsUnsetLogical(char c) {
 std::string TDBFDBase::EncodeText(std::string_view text, std::size_t* replaced) const {
   // Every code page of the table is ASCII-compatible, and most text is ASCII.
   if (IsAscii(text)) return std::string(text);
+  std::string encoded;
+  if (encoder_ && encoder_->Encode(text, encoded)) return encoded;
   if (encoding_.empty()) return Utf8ToAnsi(text, '?', replaced);
   return ConvertEncoding(text, "UTF-8", encoding_, '?', replaced);
 }
