@@ -10,8 +10,14 @@
 //   case 2: an upsert keyed on ID of every record into a dBase VII table with
 //           an index tag on ID that already holds the first half of them
 //           (half the rows update, half insert).
+//   case 3: every record appended to new dBase VII and Visual FoxPro tables
+//           with an index tag on ID, against the same ogr2ogr run (which
+//           builds no index).
 // Each case prints seconds, records/s, MB/s of JSON input and peak memory,
 // and counts the table's rows afterwards; a wrong count ends with exit code 1.
+// Case 1 also prints how long plain reads of the input and plain writes of
+// as many bytes as the table has take on the same disk: how far the case is
+// from the disk's own speed.
 //
 //   convert_bench [records] [folder] [cases]
 //     defaults: 1000000, a fresh folder under /tmp, every case. The files go
@@ -348,6 +354,36 @@ bool CheckCount(TDestination& destination, const std::string& table, std::int64_
   return false;
 }
 
+// Seconds to read `input` and to write `bytes` bytes into a new file beside
+// `scratch` with plain read and write calls of 1 MB, the file synced to the
+// page cache only (as the conversion leaves its table).
+std::pair<double, double> PlainIoSeconds(const fs::path& input, std::uintmax_t bytes,
+                                         const fs::path& scratch) {
+  std::vector<char> buffer(1 << 20, 'x');
+  auto start = Clock::now();
+  int in = open(input.c_str(), O_RDONLY);
+  if (in < 0) throw std::runtime_error("cannot read " + input.string());
+  while (read(in, buffer.data(), buffer.size()) > 0) {
+  }
+  close(in);
+  double readSeconds = Seconds(start);
+  start = Clock::now();
+  int out = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) throw std::runtime_error("cannot create " + scratch.string());
+  for (std::uintmax_t left = bytes; left > 0;) {
+    std::size_t piece = static_cast<std::size_t>(std::min<std::uintmax_t>(left, buffer.size()));
+    if (write(out, buffer.data(), piece) != static_cast<ssize_t>(piece)) {
+      close(out);
+      throw std::runtime_error("cannot write " + scratch.string());
+    }
+    left -= piece;
+  }
+  close(out);
+  double writeSeconds = Seconds(start);
+  fs::remove(scratch);
+  return {readSeconds, writeSeconds};
+}
+
 // --- case 1 and its peer ---
 
 bool NewTableCase(const fs::path& work, const TInputFiles& input, std::int64_t records,
@@ -360,9 +396,42 @@ bool NewTableCase(const fs::path& work, const TInputFiles& input, std::int64_t r
   fs::path session = sessions.Write("append.jif", input.json, table, kAppend);
   TRun run = Timed([&] { sessions.Run(session); });
   PrintRun(run, records, inputMB);
-  fmt::print("  {} of .dbf\n", SizeText(TableFileSize(folder, table)));
+  std::uintmax_t tableBytes = TableFileSize(folder, table);
+  fmt::print("  {} of .dbf\n", SizeText(tableBytes));
+  auto [readSeconds, writeSeconds] = PlainIoSeconds(input.json, tableBytes, work / "plain.io");
+  fmt::print(
+      "  plain I/O of the same bytes: read {:.2f} s + write {:.2f} s = {:.2f} s ({:.1f}x of "
+      "it)\n",
+      readSeconds, writeSeconds, readSeconds + writeSeconds,
+      run.seconds / (readSeconds + writeSeconds));
   recordsPerSecond = records / run.seconds;
   return CheckCount(destination, table, records);
+}
+
+// --- case 3 ---
+
+bool IndexedNewTableCase(const fs::path& work, const TInputFiles& input, std::int64_t records,
+                         double inputMB, const char* label, const std::string& format,
+                         double peerPerSecond) {
+  fmt::print("case 3: JSON Lines appended to a new {} table with an index tag on ID\n", label);
+  fs::path folder = work / format;
+  TDestination destination(folder, format);
+  std::string table = destination.CreateTableFor(input.json);
+  destination.Execute("create index id on [" + table + "] ([id])");
+  TSessions sessions(work);
+  fs::path session = sessions.Write(format + ".jif", input.json, table, kAppend);
+  TRun run = Timed([&] { sessions.Run(session); });
+  PrintRun(run, records, inputMB);
+  fmt::print("  {} of .dbf\n", SizeText(TableFileSize(folder, table)));
+  if (peerPerSecond > 0) fmt::print("  {:.2f}x ogr2ogr\n", records / run.seconds / peerPerSecond);
+  bool ok = CheckCount(destination, table, records);
+  std::int64_t found = destination.Count(
+      fmt::format("select count(*) from [{}] where [id] = {}", table, records / 3));
+  if (found != 1) {
+    fmt::print("  error: id {} found {} times through the tag\n", records / 3, found);
+    ok = false;
+  }
+  return ok;
 }
 
 bool Installed(const char* program) {
@@ -435,7 +504,7 @@ std::int64_t OgrFeatureCount(const fs::path& file) {
 // writes as a .dbf alone. Shapefiles have no list type, so the tags go in as
 // text, and date-times as dates, as they do in our dBase III table.
 bool Peer(const fs::path& work, const char* label, const fs::path& input, std::int64_t records,
-          double oursPerSecond) {
+          double oursPerSecond, double& peerPerSecond) {
   fs::path folder = work / "ogr";
   fs::create_directories(folder);
   fs::path out = folder / (input.extension().string().substr(1) + ".dbf");
@@ -450,6 +519,7 @@ bool Peer(const fs::path& work, const char* label, const fs::path& input, std::i
     return false;
   }
   double perSecond = records / run.seconds;
+  peerPerSecond = perSecond;
   fmt::print("  seconds {:.2f} (cpu {:.2f})\n", run.seconds, run.cpuSeconds);
   fmt::print("  {:.0f} records/s\n", perSecond);
   fmt::print("  peak {:.1f} MB (sampled every 5 ms)\n", run.peakMB);
@@ -510,13 +580,21 @@ int Run(std::int64_t records, const fs::path& work, const std::string& cases) {
   double oursPerSecond = 0;
   if (wanted('1')) ok &= NewTableCase(work, input, records, inputMB, oursPerSecond);
   bool peer = wanted('o') && Installed("ogr2ogr");
+  double peerPerSecond = 0, collectionPerSecond = 0;
   if (peer) {
-    ok &= Peer(work, "GeoJSON Sequence", input.geoJsonSeq, records, oursPerSecond);
-    ok &= Peer(work, "GeoJSON FeatureCollection", input.featureCollection, records, oursPerSecond);
+    ok &= Peer(work, "GeoJSON Sequence", input.geoJsonSeq, records, oursPerSecond, peerPerSecond);
+    ok &= Peer(work, "GeoJSON FeatureCollection", input.featureCollection, records, oursPerSecond,
+               collectionPerSecond);
   } else if (wanted('o')) {
     fmt::print("ogr2ogr: skipped, it is not installed\n");
   }
   if (wanted('2')) ok &= UpsertCase(work, input, records, inputMB);
+  if (wanted('3')) {
+    ok &= IndexedNewTableCase(work, input, records, inputMB, "dBase VII", "dfdBaseVII",
+                              peerPerSecond);
+    ok &= IndexedNewTableCase(work, input, records, inputMB, "Visual FoxPro", "dfVisualFoxPro",
+                              peerPerSecond);
+  }
   fmt::print("peak {:.1f} MB for the whole run (getrusage)\n", LifetimePeakMB());
   return ok ? 0 : 1;
 }

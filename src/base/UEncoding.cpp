@@ -332,9 +332,9 @@ bool TByteTableEncoder::Encode(std::string_view text, std::string& out) const {
     }
     std::size_t length = ValidSequenceLength(p + i, n - i);
     if (length < 2 || length > 3) return false;
-    char32_t codePoint = length == 2 ? (c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)
-                                     : (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 |
-                                           (p[i + 2] & 0x3Fu);
+    char32_t codePoint = length == 2
+                             ? (c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)
+                             : (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
     unsigned char byte = bytes_[codePoint];
     if (byte == 0) return false;
     out.push_back(static_cast<char>(byte));

@@ -311,7 +311,7 @@ void TDataQuery::BindRow(int row) {
     } catch (const Exception& e) {
       throw EConvertError(fmt::sprintf("Parameter %s: %s", param.Name(), e.what()));
     }
-    command_->BindParam(static_cast<int>(i), value);
+    command_->BindParam(static_cast<int>(i), std::move(value));
   }
 }
 

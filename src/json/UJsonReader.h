@@ -102,8 +102,7 @@ class TJsonReader : public TFileReader {
   // the read-ahead when one runs (started here when it is worth it).
   bool ReadNextRecord();
   // Takes a record's parse: the container, or rowError_ with its line.
-  bool TakeParse(TJsonDocumentPtr document, const std::string& parseError,
-                 std::int64_t lineNumber);
+  bool TakeParse(TJsonDocumentPtr document, const std::string& parseError, std::int64_t lineNumber);
   bool RecordsLeft() const;
   // Stops the read-ahead before the record source is positioned or dropped.
   void StopReadAhead() { readAhead_.reset(); }
@@ -132,8 +131,8 @@ class TJsonReader : public TFileReader {
   std::unique_ptr<TJsonObjectReader> records_;  // this reader's own cursor
   // Reads records_ ahead on its own thread (destroyed before records_).
   std::unique_ptr<TJsonRecordReadAhead> readAhead_;
-  std::string currentText_;  // the current record's text, for the log
-  TJsonDocumentPtr document_;                   // the current record, when parsed here
+  std::string currentText_;    // the current record's text, for the log
+  TJsonDocumentPtr document_;  // the current record, when parsed here
   const TJsonValue* container_ = nullptr;
   const TJsonValue* currentItem_ = nullptr;
   const TJsonValue* recordOnNode_ = nullptr;

@@ -22,7 +22,9 @@ TEST_F(AnsiCodePageTest, DefaultIsWindows1252RoundTrip) {
 
 TEST_F(AnsiCodePageTest, UndefinedBytesKeepTheirValueAndUnmappableCharsBecomeQuestionMarks) {
   EXPECT_EQ(AnsiToUtf8("\x81"), "\xC2\x81");
-  EXPECT_EQ(Utf8ToAnsi("a\xE4\xB8\xAD" "b"), "a?b");  // a Chinese character has no CP1252 byte
+  EXPECT_EQ(Utf8ToAnsi("a\xE4\xB8\xAD"
+                       "b"),
+            "a?b");  // a Chinese character has no CP1252 byte
   EXPECT_FALSE(IsAnsiRepresentable("\xE4\xB8\xAD"));
   EXPECT_TRUE(IsAnsiRepresentable("caf\xC3\xA9"));
 }
@@ -49,11 +51,16 @@ TEST(EncodingTest, Utf8Validation) {
     const char* bytes;
     bool valid;
   } cases[] = {
-      {"plain ascii text", true},       {"\xC3\xA9", true},
-      {"\xF0\x9F\x98\x80", true},        {"\xC3", false},          // truncated
-      {"\xC0\xAF", false},               {"\xE0\x80\xAF", false},  // overlong
-      {"\xED\xA0\x80", false},           {"\xF4\x90\x80\x80", false},  // surrogate, > U+10FFFF
-      {"\x80", false},                   {"abcdefgh\xE9xyz", false},
+      {"plain ascii text", true},
+      {"\xC3\xA9", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC3", false},  // truncated
+      {"\xC0\xAF", false},
+      {"\xE0\x80\xAF", false},  // overlong
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},  // surrogate, > U+10FFFF
+      {"\x80", false},
+      {"abcdefgh\xE9xyz", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
 }
@@ -72,16 +79,22 @@ TEST(EncodingTest, Utf16RoundTripInBothByteOrders) {
 
 TEST(EncodingTest, UnpairedSurrogateBecomesReplacementCharacter) {
   bool valid = true;
-  EXPECT_EQ(Utf16ToUtf8(std::string("\x00\xD8\x41\x00", 4), false, &valid), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(Utf16ToUtf8(std::string("\x00\xD8\x41\x00", 4), false, &valid),
+            "\xEF\xBF\xBD"
+            "A");
   EXPECT_FALSE(valid);
 }
 
 TEST(EncodingTest, CodePointHelpers) {
-  const std::string text = "a\xC3\xA9\xE4\xB8\xAD" "b";
+  const std::string text =
+      "a\xC3\xA9\xE4\xB8\xAD"
+      "b";
   EXPECT_EQ(Utf8Length(text), 4u);
   EXPECT_EQ(Utf8Left(text, 2), "a\xC3\xA9");
   EXPECT_EQ(Utf8Left(text, 9), text);
-  EXPECT_EQ(Utf8Right(text, 2), "\xE4\xB8\xAD" "b");
+  EXPECT_EQ(Utf8Right(text, 2),
+            "\xE4\xB8\xAD"
+            "b");
   EXPECT_EQ(Utf8Right(text, 0), "");
 }
 
@@ -100,14 +113,17 @@ TEST(EncodingTest, ByteTableEncoderAgreesWithIconv) {
       std::string viaIconv = ConvertEncoding(text, "UTF-8", encoding, '?', &replaced);
       if (encoder->Encode(text, viaTable)) {
         ++held;
-        EXPECT_EQ(viaTable, viaIconv) << encoding << " U+" << std::hex << static_cast<std::uint32_t>(codePoint);
-        EXPECT_EQ(replaced, 0u) << encoding << " U+" << std::hex << static_cast<std::uint32_t>(codePoint);
+        EXPECT_EQ(viaTable, viaIconv)
+            << encoding << " U+" << std::hex << static_cast<std::uint32_t>(codePoint);
+        EXPECT_EQ(replaced, 0u) << encoding << " U+" << std::hex
+                                << static_cast<std::uint32_t>(codePoint);
       } else {
         // Left to iconv: no character of one byte, or none at all; or one
         // written as an ASCII byte (CP932 writes the yen sign as 0x5C).
         EXPECT_TRUE(replaced > 0 || viaIconv.size() != 1 ||
                     static_cast<unsigned char>(viaIconv[0]) < 0x80)
-            << encoding << " U+" << std::hex << static_cast<std::uint32_t>(codePoint) << " is missing from the table";
+            << encoding << " U+" << std::hex << static_cast<std::uint32_t>(codePoint)
+            << " is missing from the table";
       }
     }
     EXPECT_GT(held, 60) << encoding;
@@ -115,7 +131,9 @@ TEST(EncodingTest, ByteTableEncoderAgreesWithIconv) {
   auto cp1252 = TByteTableEncoder::For("CP1252");
   std::string out;
   EXPECT_TRUE(cp1252->Encode("Zoë €5 naïve", out));
-  EXPECT_EQ(out, "Zo\xEB \x80" "5 na\xEFve");
+  EXPECT_EQ(out,
+            "Zo\xEB \x80"
+            "5 na\xEFve");
   EXPECT_FALSE(cp1252->Encode("Zoë Привет", out));        // not in the code page
   EXPECT_FALSE(cp1252->Encode("bad \xC3 byte", out));     // invalid UTF-8
   EXPECT_FALSE(cp1252->Encode("\xF0\x9F\x98\x80", out));  // beyond the table

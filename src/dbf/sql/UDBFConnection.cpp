@@ -557,9 +557,9 @@ std::string TDBFDirectCommand::ParamName(int index) const {
   return stmt_.ParamName(index + 1);
 }
 
-void TDBFDirectCommand::BindParam(int index, const TVariant& value) {
+void TDBFDirectCommand::BindParam(int index, TVariant value) {
   if (directInsert_ && index >= 0 && static_cast<std::size_t>(index) < directParams_.size()) {
-    directParams_[static_cast<std::size_t>(index)] = value;
+    directParams_[static_cast<std::size_t>(index)] = std::move(value);
     return;
   }
   stmt_.Bind(index + 1, value);

@@ -11,10 +11,10 @@
 
 #include "UDBFCodePage.h"
 #include "UDBFExpression.h"
-#include "UEncoding.h"
 #include "UDBFIndexFile.h"
 #include "UDBFStream.h"
 #include "UDBFTypes.h"
+#include "UEncoding.h"
 #include "UValueChangeLog.h"
 #include "UVirtualValue.h"
 
