@@ -1,6 +1,7 @@
 #include "UJsonReader.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "UException.h"
 #include "UJsonNodeCache.h"
@@ -55,6 +56,8 @@ std::string_view TrimmedView(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::atomic<bool> gReadAheadDefault{true};
+
 // A record as the rows see it: its text parsed without surrounding blanks.
 TJsonDocumentPtr ParseRecordText(std::string_view text) {
   return ParseString(TrimmedView(text));
@@ -91,6 +94,14 @@ void TJsonReader::TValues::Reset(std::size_t columns) {
   // current row holds.
   text.resize(columns);
   has.assign(columns, 0);
+}
+
+bool JsonReadAheadDefault() {
+  return gReadAheadDefault.load();
+}
+
+void SetJsonReadAheadDefault(bool value) {
+  gReadAheadDefault.store(value);
 }
 
 TJsonReader::TJsonReader() {

@@ -31,6 +31,11 @@ namespace tabulith {
 inline constexpr const char* kArrayDataModeUseFirstItem = "Use First Item";
 inline constexpr const char* kArrayDataModeFlatArrayItems = "Flat Array Items";
 
+// Whether readers made from now on read records ahead on a second thread
+// (TJsonReader::readAhead); true unless set otherwise.
+bool JsonReadAheadDefault();
+void SetJsonReadAheadDefault(bool value);
+
 class TJsonReader : public TFileReader {
  public:
   static constexpr int kSampleRecords = 50;
@@ -47,7 +52,7 @@ class TJsonReader : public TFileReader {
   // Records of a file read one by one (JSON Lines, objects one after
   // another) are cut and parsed on a second thread, ahead of the rows taken;
   // false reads them on the calling thread. The rows are the same either way.
-  bool readAhead = true;
+  bool readAhead = JsonReadAheadDefault();
 
   // A record that does not parse, wherever it stands, fails only its own
   // row: Next (or, for the row Open or GotoIndex stands on, ReadValue) throws

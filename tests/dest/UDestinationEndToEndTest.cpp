@@ -9,6 +9,7 @@
 #include "UDataQuery.h"
 #include "UDataScript.h"
 #include "UIniFile.h"
+#include "UJsonReader.h"
 #include "UJsonSessionClasses.h"
 #include "UJsonSourceOptions.h"
 #include "UOutputer.h"
@@ -354,6 +355,84 @@ TEST_F(EndToEndTest, ABadRowGoesToTheBadFileAndTheOthersAreStored) {
   std::string bad = test::ReadWholeFile(temp_.File("more_bad.txt"));
   EXPECT_NE(bad.find("123456789012345678901234"), std::string::npos) << bad;
   EXPECT_EQ(bad.find("after"), std::string::npos) << bad;
+}
+
+// Records read ahead on a second thread (the default) and read one by one
+// on the converting thread give the same table, memo and index files, the
+// same bad-record files and the same counts, for every load type, with
+// records that do not parse, values that fail to convert, numbers too wide
+// for their field, nulls and memos.
+TEST_F(EndToEndTest, ReadingAheadChangesNoTableNoBadFileAndNoCount) {
+  auto record = [](int id, const std::string& name) {
+    std::string text = "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + " " +
+                       std::to_string(id) + "\",\"price\":";
+    text += id % 77 == 0 ? "123456789012.5" : std::to_string(id) + ".25";
+    text += ",\"born\":";
+    text += id % 91 == 0 ? "\"2023-02-29\"" : id % 7 == 0 ? "null" : "\"1990-05-17\"";
+    text += ",\"note\":";
+    text += id % 5 == 0 ? "\"" + kLongText + "\"" : id % 3 == 0 ? "null" : "\"short\"";
+    return id % 50 == 0 ? "{\"id\":" + std::to_string(id) + ",oops}" : text + "}";
+  };
+  auto lines = [&](int from, int to, int step, const std::string& name) {
+    std::string text;
+    for (int id = from; id <= to; id += step) text += record(id, name) + "\n";
+    return text;
+  };
+  const std::string data = temp_.Write("items.json", lines(1, 700, 1, "Zoë"));
+  const std::string changes = temp_.Write("changes.json", lines(1, 600, 2, "Müller"));
+  const std::string more = temp_.Write("more.json", lines(650, 950, 1, "Søn"));
+  struct TOutcome {
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::vector<std::string> results;  // per run: success, the counts and the bad file
+  };
+  auto convert = [&](bool readAhead) {
+    SetJsonReadAheadDefault(readAhead);
+    std::filesystem::remove_all(DbFolder());
+    Logon("dfVisualFoxPro");
+    Execute(
+        "create table [items] ([id] numeric(10,0), [name] char(12), [price] numeric(10,2), "
+        "[born] date, [note] memo)");
+    Execute("create index id on [items] ([id])");
+    TOutcome outcome;
+    const std::pair<std::string, std::string> runs[] = {
+        {data, "1"}, {changes, "2"}, {more, "3"}, {data, "0"}};
+    for (const auto& [file, loadType] : runs) {
+      bool ok = Run(Session(file, std::stoi(loadType), "UpdateKey=ID\r\n"));
+      std::string report = Report();
+      // The number before each count's words.
+      std::string counts;
+      for (const char* marker : {" rows can not convert", " rows found no record"}) {
+        std::size_t at = report.find(marker);
+        std::size_t start = at == std::string::npos ? at : report.find_last_of(' ', at - 1);
+        counts += at == std::string::npos ? std::string(" -") : report.substr(start, at - start);
+      }
+      std::string badFile = file.substr(0, file.size() - 5) + "_bad.txt";
+      outcome.results.push_back(loadType + (ok ? " ok " : " partly ") + counts + "\n" +
+                                test::ReadWholeFile(badFile));
+      std::filesystem::remove(badFile);
+    }
+    Connection().Disconnect();
+    for (const auto& entry : std::filesystem::directory_iterator(DbFolder()))
+      outcome.files.emplace_back(entry.path().filename().string(),
+                                 test::ReadWholeFile(entry.path().string()));
+    std::sort(outcome.files.begin(), outcome.files.end());
+    return outcome;
+  };
+  TOutcome oneByOne = convert(false);
+  TOutcome ahead = convert(true);
+  EXPECT_EQ(ahead.results, oneByOne.results);
+  ASSERT_EQ(ahead.files.size(), oneByOne.files.size());
+  for (std::size_t i = 0; i < ahead.files.size(); ++i) {
+    EXPECT_EQ(ahead.files[i].first, oneByOne.files[i].first);
+    EXPECT_TRUE(ahead.files[i].second == oneByOne.files[i].second)
+        << ahead.files[i].first << " differs";
+  }
+  // The fixture does what it is for: rows fail in their own ways.
+  ASSERT_EQ(oneByOne.results.size(), 4u);
+  EXPECT_EQ(oneByOne.results[0].substr(0, oneByOne.results[0].find('\n')), "1 partly  30 -");
+  EXPECT_NE(oneByOne.results[0].find("'2023-02-29'"), std::string::npos);
+  EXPECT_NE(oneByOne.results[0].find("123456789012.5"), std::string::npos);
+  EXPECT_EQ(oneByOne.results[1].substr(0, oneByOne.results[1].find('\n')), "2 ok  - 7");
 }
 
 TEST_F(EndToEndTest, AnSqlFileRunIntoAnEmptyTableGivesTheSameRows) {
