@@ -191,6 +191,7 @@ void TOneByOneExecutor::Prepare() {
     Query().SetSQL(creator.BuildDml());
     update_ = creator.UpdateTemplate();
     Query().Prepare();
+    params_ = ParamsOfFields(Query(), creator);
     if (transactions_) connection.StartTransaction();
   } catch (const std::exception& e) {
     throw Exception(Query().SQL() + "\r\n" + e.what());
@@ -207,7 +208,7 @@ void TOneByOneExecutor::SetValue(std::int64_t, int fieldIndex, const std::string
   const std::string& name = Creator().FieldNames().at(static_cast<std::size_t>(fieldIndex));
   if (Creator().IsDateField(name)) dateTrace_ += name + "=>\"" + text + "\"    ";
   TSqlValue value = Convert("TOneByOneExecutor.SetValue", fieldIndex, text);
-  SetParam(Query().FindParam(Creator().ParamNames()[static_cast<std::size_t>(fieldIndex)]), value);
+  SetParam(params_.at(static_cast<std::size_t>(fieldIndex)), value);
   values_[static_cast<std::size_t>(fieldIndex)] = std::move(value);
 }
 
@@ -254,6 +255,8 @@ void TSimpleUpsertExecutor::Prepare() {
   insertQuery_->SetSQL(creator.BuildInsertSql());
   PrepareOrRaise(Query());
   PrepareOrRaise(*insertQuery_);
+  updateParams_ = ParamsOfFields(Query(), creator);
+  insertParams_ = ParamsOfFields(*insertQuery_, creator);
   values_.assign(creator.FieldNames().size(), TSqlValue::Null());
   transactions_ = creator.Helper().SupportsTransactions();
   batchSize_ = creator.Helper().CommitInterval();
@@ -274,9 +277,8 @@ void TSimpleUpsertExecutor::NewRecord(std::int64_t) {
 
 void TSimpleUpsertExecutor::SetValue(std::int64_t, int fieldIndex, const std::string& text) {
   TSqlValue value = Convert("TSimpleUpsertExecutor.SetValue", fieldIndex, text);
-  const std::string& param = Creator().ParamNames()[static_cast<std::size_t>(fieldIndex)];
-  SetParam(Query().FindParam(param), value);
-  SetParam(insertQuery_->FindParam(param), value);
+  SetParam(updateParams_.at(static_cast<std::size_t>(fieldIndex)), value);
+  SetParam(insertParams_.at(static_cast<std::size_t>(fieldIndex)), value);
   values_[static_cast<std::size_t>(fieldIndex)] = std::move(value);
 }
 

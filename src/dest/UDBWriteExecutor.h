@@ -121,6 +121,7 @@ class TOneByOneExecutor : public TDBWriteExecutor {
 
  private:
   TSqlTemplate update_;
+  std::vector<TDataParam*> params_;  // per field
   std::vector<TSqlValue> values_;
   std::string dateTrace_;
   bool transactions_ = false;
@@ -140,6 +141,8 @@ class TSimpleUpsertExecutor : public TDBWriteExecutor {
   TSqlTemplate update_;
   TSqlTemplate insert_;
   std::unique_ptr<TDataQuery> insertQuery_;
+  std::vector<TDataParam*> updateParams_;  // per field
+  std::vector<TDataParam*> insertParams_;  // per field
   std::vector<TSqlValue> values_;
   bool transactions_ = false;
 };
