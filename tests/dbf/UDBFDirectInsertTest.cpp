@@ -103,50 +103,41 @@ class DirectInsertTest : public ::testing::TestWithParam<TFormatCase> {
     return files;
   }
 
+  // Runs the rows through `sql` into a new table in `tableFolder`: once on
+  // their own, once as a batch in a transaction (as array inserts run them)
+  // and once in a transaction rolled back. The results of the first two.
+  std::vector<std::string> InsertEveryWay(const std::string& tableFolder, const std::string& sql,
+                                          bool direct) {
+    const std::vector<TRow> rows = Rows();
+    TDBFConnection connection;
+    Open(connection, tableFolder);
+    TDBFDirectCommand command(connection);
+    command.SetSQL(sql);
+    command.Prepare();
+    EXPECT_EQ(command.InsertsDirectly(), direct) << sql;
+    std::vector<std::string> results = InsertRows(command, rows, tableFolder);
+    connection.StartTransaction();
+    connection.BeginBatch();
+    std::vector<std::string> batch = InsertRows(command, rows, tableFolder);
+    connection.EndBatch();
+    connection.Commit();
+    results.insert(results.end(), batch.begin(), batch.end());
+    connection.StartTransaction();
+    InsertRows(command, rows, tableFolder);
+    connection.Rollback();
+    return results;
+  }
+
   TTempFolder folder;
 };
 
 TEST_P(DirectInsertTest, WritesWhatTheSqlitePathWrites) {
-  const std::vector<TRow> rows = Rows();
   const std::string direct = folder.File("direct"), general = folder.File("general");
-  std::vector<std::string> directResults, generalResults;
-  {
-    TDBFConnection connection;
-    Open(connection, direct);
-    TDBFDirectCommand command(connection);
-    command.SetSQL("insert into T (NAME, [AMT], BORN, OK, NOTE) values (?, :AMT, ?, ?4, ?)");
-    command.Prepare();
-    ASSERT_TRUE(command.InsertsDirectly());
-    directResults = InsertRows(command, rows, direct);
-    // A batch in a transaction, as array inserts run, then one rolled back.
-    connection.StartTransaction();
-    connection.BeginBatch();
-    std::vector<std::string> batch = InsertRows(command, rows, direct);
-    connection.EndBatch();
-    connection.Commit();
-    directResults.insert(directResults.end(), batch.begin(), batch.end());
-    connection.StartTransaction();
-    InsertRows(command, rows, direct);
-    connection.Rollback();
-  }
-  {
-    TDBFConnection connection;
-    Open(connection, general);
-    TDBFDirectCommand command(connection);
-    command.SetSQL("insert into T (NAME, [AMT], BORN, OK, NOTE) select ?, :AMT, ?, ?4, ?");
-    command.Prepare();
-    ASSERT_FALSE(command.InsertsDirectly());
-    generalResults = InsertRows(command, rows, general);
-    connection.StartTransaction();
-    connection.BeginBatch();
-    std::vector<std::string> batch = InsertRows(command, rows, general);
-    connection.EndBatch();
-    connection.Commit();
-    generalResults.insert(generalResults.end(), batch.begin(), batch.end());
-    connection.StartTransaction();
-    InsertRows(command, rows, general);
-    connection.Rollback();
-  }
+  std::vector<std::string> directResults = InsertEveryWay(
+      direct, "insert into T (NAME, [AMT], BORN, OK, NOTE) values (?, :AMT, ?, ?4, ?)", true);
+  // The same parameters through SQLite.
+  std::vector<std::string> generalResults = InsertEveryWay(
+      general, "insert into T (NAME, [AMT], BORN, OK, NOTE) select ?, :AMT, ?, ?4, ?", false);
   EXPECT_EQ(directResults, generalResults);
   // Two refused rows a round, and the messages say why.
   EXPECT_EQ(std::count_if(directResults.begin(), directResults.end(),
