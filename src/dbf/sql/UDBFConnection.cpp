@@ -451,6 +451,8 @@ void TDBFDirectCommand::Prepare() {
 void TDBFDirectCommand::PlanDirectInsert() {
   directInsert_.reset();
   directParams_.clear();
+  // An unqualified name is the folder's table: every CREATE goes to the
+  // engine, so SQLite's own schemas hold no table or view to shadow it.
   std::optional<TPlainInsert> insert = TDBFStatementParser::RecognizePlainInsert(sql_);
   if (!insert) return;
   TDBFTable* table = connection_.DatabaseObject().AcquireTable(insert->TableName);
