@@ -329,6 +329,12 @@ std::size_t TBlockCacheStream::ReadAt(std::uint64_t offset, void* buffer, std::s
   FlushRange(offset, offset + count);
   ++fileReads_;
   std::size_t got = file_->ReadAt(offset, buffer, count);
+  if (got < count && dirtyCount_ > 0) {
+    // Deferred blocks beyond the file's end make the bytes before them part
+    // of the file (zeros where nothing was written): write them first.
+    FlushRange(offset + got, UINT64_MAX);
+    got += file_->ReadAt(offset + got, static_cast<char*>(buffer) + got, count - got);
+  }
   if (count == blockSize_ && got == count) Keep(offset, buffer, false);
   return got;
 }
