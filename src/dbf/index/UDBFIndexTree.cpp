@@ -320,7 +320,6 @@ void DescendCursor(TCursor& cursor, bool first, ReadFn read, int maxDepth,
 template <typename ReadFn>
 bool StepCursor(TCursor& cursor, bool forward, ReadFn read, int maxDepth,
                 const std::string& fileName) {
-  TCursor saved = cursor;
   int& entry = cursor.EntryNo();
   int size = static_cast<int>(cursor.Leaf().Entries.size());
   if (forward && entry + 1 < size) {
@@ -331,6 +330,8 @@ bool StepCursor(TCursor& cursor, bool forward, ReadFn read, int maxDepth,
     --entry;
     return true;
   }
+  // Leaving the leaf: the cursor comes back as it was when no entry follows.
+  TCursor saved = cursor;
   for (;;) {
     int level = static_cast<int>(cursor.Path.size()) - 2;
     while (level >= 0) {
@@ -363,6 +364,11 @@ void TDBFIndexTree::DescendEdge(int idxNo, TIndexPath& path, bool first) {
 }
 
 TIndexPath TDBFIndexTree::FindFirstEntry(int idxNo, const std::string& value, bool& found) {
+  return FindFirstEntry(idxNo, value, found, nullptr);
+}
+
+TIndexPath TDBFIndexTree::FindFirstEntry(int idxNo, const std::string& value, bool& found,
+                                         std::vector<TIndexNode>* nodes) {
   TCursor cursor;
   cursor.Path = Descend(idxNo, value, &cursor.Nodes);
   auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
@@ -371,6 +377,7 @@ TIndexPath TDBFIndexTree::FindFirstEntry(int idxNo, const std::string& value, bo
   if (!cursor.OnEntry()) StepCursor(cursor, true, read, kMaxDepth, fileName_);
   found = cursor.OnEntry() &&
           CompareKeys(idxNo, cursor.Leaf().Entries[cursor.EntryNo()].Key, value) == 0;
+  if (nodes) *nodes = std::move(cursor.Nodes);
   return cursor.Path;
 }
 
@@ -450,9 +457,8 @@ bool TDBFIndexTree::FindEntry(int idxNo, const std::string& key, std::uint32_t r
                               TIndexPath& path) {
   bool found = false;
   TCursor cursor;
-  cursor.Path = FindFirstEntry(idxNo, key, found);
+  cursor.Path = FindFirstEntry(idxNo, key, found, &cursor.Nodes);
   if (!found) return false;
-  for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(LoadNode(idxNo, step.Pos));
   auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   do {
     const TIndexEntry& e = cursor.Leaf().Entries[cursor.EntryNo()];
@@ -1032,9 +1038,8 @@ std::vector<TRecNo> TDBFIndexTree::CollectEqual(int idxNo, const std::string& ke
   std::vector<TRecNo> list;
   bool found = false;
   TCursor cursor;
-  cursor.Path = FindFirstEntry(idxNo, key, found);
+  cursor.Path = FindFirstEntry(idxNo, key, found, &cursor.Nodes);
   if (!found) return list;
-  for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(LoadNode(idxNo, step.Pos));
   auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   do {
     const TIndexEntry& e = cursor.Leaf().Entries[cursor.EntryNo()];

@@ -89,6 +89,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   // Path to the first entry whose key is not less than `value` in key order
   // (past the last entry when none is); `found` tells whether it is equal.
   TIndexPath FindFirstEntry(int idxNo, const std::string& value, bool& found);
+  // The same, handing over the nodes on the path as well (root first).
+  TIndexPath FindFirstEntry(int idxNo, const std::string& value, bool& found,
+                            std::vector<TIndexNode>* nodes);
   // Path to the last entry equal to `value`; when none is equal, the
   // FindFirstEntry position.
   TIndexPath FindLastEntry(int idxNo, const std::string& value, bool& found);
