@@ -340,8 +340,13 @@ TIndexNode TCDXFile::ReadNode(int idxNo, std::uint64_t pos) {
                        FileName());
 }
 
-bool TCDXFile::NodeAsWritten(int idxNo, const TIndexNode& node, TIndexNode& written) const {
+bool TCDXFile::NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) const {
   const std::size_t keyLength = GetIndexKeyLength(idxNo);
+  for (const TIndexEntry& from : node.Entries) {
+    // A leaf writes the key's own bytes, trailing blanks (or zeros) read
+    // back as they were; a branch writes them as they are.
+    if (from.Keyless || from.Key.size() != keyLength) return false;
+  }
   written = TIndexNode{};
   written.Pos = node.Pos;
   written.Leaf = node.Leaf;
@@ -351,12 +356,9 @@ bool TCDXFile::NodeAsWritten(int idxNo, const TIndexNode& node, TIndexNode& writ
   written.Right = static_cast<std::int32_t>(node.Right);
   written.Entries.resize(node.Entries.size());
   for (std::size_t i = 0; i < node.Entries.size(); ++i) {
-    const TIndexEntry& from = node.Entries[i];
-    // A leaf writes the key's own bytes, trailing blanks (or zeros) read
-    // back as they were; a branch writes them as they are.
-    if (from.Keyless || from.Key.size() != keyLength) return false;
+    TIndexEntry& from = node.Entries[i];
     TIndexEntry& to = written.Entries[i];
-    to.Key = from.Key;
+    to.Key = std::move(from.Key);
     to.RecNo = from.RecNo;
     if (!node.Leaf) to.Child = from.Child;
   }

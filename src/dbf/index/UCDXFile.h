@@ -152,7 +152,7 @@ class TCDXFile : public TDBFIndexTree {
   TIndexNode ReadNode(int idxNo, std::uint64_t pos) override;
   std::uint64_t NodeOffset(std::uint64_t pos) const override { return pos; }
   std::uint64_t NodeLayout(int idxNo) const override;
-  bool NodeAsWritten(int idxNo, const TIndexNode& node, TIndexNode& written) const override;
+  bool NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) const override;
   std::string CheckNode(int idxNo, const TIndexNode& node) override;
   // Descending tags are kept and searched in ascending order.
   bool ReversedOrder(int /*idxNo*/) const override { return false; }

@@ -153,20 +153,38 @@ bool SameNode(const TIndexNode& a, const TIndexNode& b) {
 }  // namespace
 #endif
 
-TDBFIndexTree::TDecodedNode& TDBFIndexTree::DecodedSlot(std::uint64_t pos) {
+TDBFIndexTree::TDecodedNode& TDBFIndexTree::DecodedSlot(std::uint64_t pos, bool leaf) {
   if (decoded_.size() >= TBlockCacheStream::kDefaultMaxBlocks && decoded_.count(pos) == 0) {
-    decoded_.clear();
+    DropDecodedNodes();
   }
-  return decoded_[pos];
+  TDecodedNode& slot = decoded_[pos];
+  slot.LeafTick = 0;
+  if (leaf) {
+    slot.LeafTick = ++leafTick_;
+    recentLeaves_.emplace_back(pos, slot.LeafTick);
+    while (recentLeaves_.size() > kDecodedLeaves) {
+      auto [old, tick] = recentLeaves_.front();
+      recentLeaves_.pop_front();
+      // A leaf used again since has a later tick and stays.
+      auto it = decoded_.find(old);
+      if (it != decoded_.end() && it->second.LeafTick == tick) decoded_.erase(it);
+    }
+  }
+  return slot;
 }
 
-void TDBFIndexTree::WriteKnownNode(int idxNo, const TIndexNode& node) {
+void TDBFIndexTree::WriteKnownNode(int idxNo, TIndexNode& node, bool consume) {
   WriteTreeNode(idxNo, node);
   auto* cache = NodeCache();
   if (!cache) return;
   std::uint64_t stamp = cache->Stamp(NodeOffset(node.Pos));
+  if (stamp == 0) return;
+  const signed char keysInOrder = node.KeysInOrder;
+  const signed char pairsInOrder = node.PairsInOrder;
+  TIndexNode copy;
+  TIndexNode& source = consume ? node : (copy = node);
   TIndexNode written;
-  if (stamp == 0 || !NodeAsWritten(idxNo, node, written)) return;
+  if (!NodeAsWritten(idxNo, source, written)) return;
 #ifndef NDEBUG
   // Debug builds prove the shortcut on every write: the node kept must be
   // the node the written bytes decode to.
@@ -178,9 +196,9 @@ void TDBFIndexTree::WriteKnownNode(int idxNo, const TIndexNode& node) {
   // Both formats write the keys as they are (NodeAsWritten refuses keys it
   // would have to cut or pad), so the order of the written node is that of
   // `node`.
-  written.KeysInOrder = node.KeysInOrder;
-  written.PairsInOrder = node.PairsInOrder;
-  TDecodedNode& slot = DecodedSlot(node.Pos);
+  written.KeysInOrder = keysInOrder;
+  written.PairsInOrder = pairsInOrder;
+  TDecodedNode& slot = DecodedSlot(node.Pos, written.Leaf);
   slot.Stamp = stamp;
   slot.Layout = NodeLayout(idxNo);
   slot.Node = std::move(written);
@@ -219,11 +237,13 @@ const TIndexNode& TDBFIndexTree::PeekNode(int idxNo, std::uint64_t pos, TIndexNo
   }
   TIndexNode node = ReadNode(idxNo, pos);
   std::uint64_t stamp = cache->Stamp(offset);
-  if (stamp == 0) {
+  // A leaf read (rather than written) is seldom read again before it
+  // changes: its block stays in the cache, but it is not kept decoded.
+  if (stamp == 0 || node.Leaf) {
     scratch = std::move(node);
     return unordered(scratch);
   }
-  TDecodedNode& slot = DecodedSlot(pos);
+  TDecodedNode& slot = DecodedSlot(pos, node.Leaf);
   slot.Stamp = stamp;
   slot.Layout = layout;
   slot.Node = std::move(node);
@@ -914,7 +934,7 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       left.Left = node.Left;
       left.Right = static_cast<std::int64_t>(right.Pos);
       SetNeighbour(idxNo, node.Right, true, static_cast<std::int64_t>(right.Pos));
-      WriteKnownNode(idxNo, right);
+      WriteKnownNode(idxNo, right, false);
       std::uint64_t top = 0;
       if (root) {
         // The tree grows a level: a new root above both parts, named root
@@ -922,7 +942,8 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
         top = AllocateNode(idxNo);
         SetRootOf(idxNo, top);
       }
-      WriteKnownNode(idxNo, left);
+      // Only the left part's position is needed from here on.
+      WriteKnownNode(idxNo, left, true);
       TIndexEntry leftEntry = leftLast;
       leftEntry.Child = static_cast<std::uint32_t>(left.Pos);
       leftEntry.Keyless = false;
@@ -963,7 +984,8 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       continue;
     }
 
-    if (dirty) WriteKnownNode(idxNo, node);
+    // Below the root nothing but the node's position is needed from here on.
+    if (dirty) WriteKnownNode(idxNo, node, !root);
     if (root) {
       if (!node.Leaf && node.Entries.size() == 1) CollapseRoot(idxNo, node);
       return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -149,10 +150,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   // cache, where the stream has one). The tree walks call LoadNode instead.
   virtual TIndexNode ReadNode(int idxNo, std::uint64_t pos) = 0;
   // What ReadNode gives for the bytes WriteTreeNode wrote for `node`, just
-  // after writing it, without reading them; false when the format cannot
-  // tell. The node cache keeps it in place of decoding the block again.
-  virtual bool NodeAsWritten(int /*idxNo*/, const TIndexNode& /*node*/,
-                             TIndexNode& /*written*/) const {
+  // after writing it, without reading them; false (and `node` untouched)
+  // when the format cannot tell. The keys move from `node` to `written`.
+  // The node cache keeps it in place of decoding the block again.
+  virtual bool NodeAsWritten(int /*idxNo*/, TIndexNode& /*node*/, TIndexNode& /*written*/) const {
     return false;
   }
   // Where the node at `pos` starts in the file.
@@ -170,7 +171,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   std::unique_ptr<TDBFStream> WithNodeCache(std::unique_ptr<TDBFStream> file, TDBFConnectMode share,
                                             std::size_t blockSize);
   // Forgets every decoded node (the tags changed, the file was closed).
-  void DropDecodedNodes() { decoded_.clear(); }
+  void DropDecodedNodes() {
+    decoded_.clear();
+    recentLeaves_.clear();
+  }
   // The block cache of the index stream, or nullptr.
   TBlockCacheStream* NodeCache() { return dynamic_cast<TBlockCacheStream*>(&IndexStream()); }
   // A text naming what is wrong with a decoded node, or empty.
@@ -310,15 +314,21 @@ class TDBFIndexTree : public TDBFIndexFile {
     std::uint64_t Stamp = 0;
     std::uint64_t Layout = 0;
     TIndexNode Node;
+    std::uint64_t LeafTick = 0;  // a leaf's place among recentLeaves_
   };
+  // Branches stay decoded (every descent passes them); of the leaves only
+  // the last few, which a run of keys in order keeps coming back to. Many
+  // decoded leaves would cost more memory than they save decoding.
+  static constexpr std::size_t kDecodedLeaves = 16;
   // How a descent may search a node: a node known to be in order is
   // searched by halving, which finds the entry a scan from the front finds;
   // any other node is scanned.
   enum class TSearch { Scan, Keys, Pairs };
   void SettleOrder(int idxNo, TIndexNode& node);
   // WriteTreeNode, after which the cache keeps the node as written, with
-  // what `node` knew of its order.
-  void WriteKnownNode(int idxNo, const TIndexNode& node);
+  // what `node` knew of its order. With `consume` the keys of `node` move
+  // into the cache (the caller needs no more than its positions).
+  void WriteKnownNode(int idxNo, TIndexNode& node, bool consume);
   // Descend's node access: a reference to the decoded node when cached (valid
   // until the next node access), else `scratch` filled by ReadNode.
   // With `search` other than Scan, it is set back to Scan unless the node is
@@ -330,7 +340,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   std::string fileName_;
   std::unordered_map<std::uint64_t, TDecodedNode> decoded_;
   // The decoded node slot for `pos`, made room for.
-  TDecodedNode& DecodedSlot(std::uint64_t pos);
+  TDecodedNode& DecodedSlot(std::uint64_t pos, bool leaf);
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> recentLeaves_;  // (pos, tick)
+  std::uint64_t leafTick_ = 0;
   int batchDepth_ = 0;
   int changeDepth_ = 0;
   std::uint64_t changeSize_ = 0;

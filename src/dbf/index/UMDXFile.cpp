@@ -280,7 +280,7 @@ void TMDXFile::WriteNode(int idxNo, const TIndexNode& node) {
   WriteBlock(static_cast<std::uint32_t>(node.Pos), block.data());
 }
 
-bool TMDXFile::NodeAsWritten(int idxNo, const TIndexNode& node, TIndexNode& written) const {
+bool TMDXFile::NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) const {
   std::size_t keyLen = KeyRecLen(idxNo) - 4;
   if (node.Pos > 0xFFFFFFFFu || (!node.Leaf && node.Entries.empty())) return false;
   std::size_t n = node.Entries.size() - (node.Leaf ? 0 : 1);
@@ -289,16 +289,19 @@ bool TMDXFile::NodeAsWritten(int idxNo, const TIndexNode& node, TIndexNode& writ
       (!node.Leaf && node.Entries.back().Child == 0)) {
     return false;
   }
+  for (std::size_t i = 0; i < n; ++i) {
+    const TIndexEntry& from = node.Entries[i];
+    if (from.Keyless || from.Key.size() != keyLen) return false;
+  }
   written = TIndexNode{};
   written.Pos = node.Pos;
   written.Leaf = node.Leaf;
   written.Link = node.Link;
   written.Entries.resize(node.Entries.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const TIndexEntry& from = node.Entries[i];
-    if (from.Keyless || from.Key.size() != keyLen) return false;
+    TIndexEntry& from = node.Entries[i];
     TIndexEntry& to = written.Entries[i];
-    to.Key = from.Key;
+    to.Key = std::move(from.Key);
     if (node.Leaf) {
       to.RecNo = from.RecNo;
     } else {

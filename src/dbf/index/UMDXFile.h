@@ -160,7 +160,7 @@ class TMDXFile : public TDBFIndexTree {
   TIndexNode ReadNode(int idxNo, std::uint64_t pos) override;
   std::uint64_t NodeOffset(std::uint64_t pos) const override;
   std::uint64_t NodeLayout(int idxNo) const override;
-  bool NodeAsWritten(int idxNo, const TIndexNode& node, TIndexNode& written) const override;
+  bool NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) const override;
   std::string CheckNode(int idxNo, const TIndexNode& node) override;
   bool BranchesCarryRecNo() const override { return false; }
   bool NodeFits(int idxNo, const TIndexNode& node) override;
