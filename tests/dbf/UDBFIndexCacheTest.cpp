@@ -444,8 +444,9 @@ TEST(IndexCacheTest, TablesOpenedWithoutSharingProtectionReadTheFileEveryTime) {
   EXPECT_EQ(readerTree.Walk(0), writerTree.Walk(0));
 }
 
-// A lookup on a table just opened reads every node on its way once: the
-// descent and the walk along the equal keys share them.
+// A lookup on a table just opened reads every node on its way once, with
+// the cache or without: the descent hands its nodes on to the walk along
+// the equal keys.
 TEST(IndexCacheTest, ALookupReadsEachNodeOnce) {
   for (bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "with the cache" : "without the cache");
@@ -484,12 +485,8 @@ TEST(IndexCacheTest, ALookupReadsEachNodeOnce) {
     int depth = static_cast<int>(path.size());
     ASSERT_GE(depth, 2);
     // The equal keys may run on into the next leaf: one node more.
-    if (cached) {
-      EXPECT_GE(lookupReads, depth);
-      EXPECT_LE(lookupReads, depth + 1);
-    } else {
-      EXPECT_GT(lookupReads, depth + 1);
-    }
+    EXPECT_GE(lookupReads, depth);
+    EXPECT_LE(lookupReads, depth + 1);
   }
 }
 
