@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -218,6 +219,207 @@ void TReadAheadStream::Truncate(std::uint64_t size) {
   if (size < bufferEnd_) Drop();
   nextRead_ = UINT64_MAX;
   file_->Truncate(size);
+}
+
+// ---------------------------------------------------------------------------
+// TBlockCacheStream
+
+namespace {
+
+// Stamps are unique across every cache stream of the process, so that a
+// stamp taken from one stream never matches a block of another.
+std::uint64_t NextStamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+TBlockCacheStream::TBlockCacheStream(std::unique_ptr<TDBFStream> file, std::size_t blockSize,
+                                     std::string flushFailure, std::size_t maxBlocks)
+    : file_(std::move(file)),
+      blockSize_(blockSize),
+      maxBlocks_(std::max<std::size_t>(1, maxBlocks)),
+      flushFailure_(std::move(flushFailure)) {}
+
+TBlockCacheStream::~TBlockCacheStream() {
+  try {
+    Flush();
+  } catch (...) {
+    // Nobody is left to tell; the owner flushes before it closes.
+  }
+}
+
+void TBlockCacheStream::DropAll() {
+  blocks_.clear();
+  dirtyCount_ = 0;
+}
+
+void TBlockCacheStream::SetDeferred(bool deferred) {
+  if (deferred && !deferred_) Size();  // deferred writes move the end from here on
+  if (!deferred && deferred_) {
+    deferred_ = false;
+    Flush();
+  }
+  deferred_ = deferred;
+}
+
+void TBlockCacheStream::FlushRange(std::uint64_t offset, std::uint64_t end) {
+  if (dirtyCount_ == 0) return;
+  auto it = blocks_.lower_bound(offset >= blockSize_ ? offset - blockSize_ + 1 : 0);
+  for (; it != blocks_.end() && it->first < end; ++it) {
+    if (!it->second.Dirty) continue;
+    std::size_t written = 0;
+    try {
+      written = file_->WriteAt(it->first, it->second.Bytes.data(), blockSize_);
+    } catch (...) {
+      DropAll();
+      size_.reset();
+      throw;
+    }
+    if (written != blockSize_) {
+      DropAll();
+      size_.reset();
+      std::string what = flushFailure_.find("%d") != std::string::npos
+                             ? fmt::sprintf(flushFailure_, written, blockSize_)
+                             : flushFailure_;
+      throw Exception(what + "\r\n" + file_->FileName());
+    }
+    it->second.Dirty = false;
+    --dirtyCount_;
+  }
+}
+
+void TBlockCacheStream::Flush() {
+  FlushRange(0, UINT64_MAX);
+}
+
+void TBlockCacheStream::Keep(std::uint64_t offset, const void* data, bool dirty) {
+  if (blocks_.size() >= maxBlocks_ && blocks_.find(offset) == blocks_.end()) {
+    Flush();
+    DropAll();
+  }
+  TBlock& block = blocks_[offset];
+  block.Bytes.assign(static_cast<const char*>(data), blockSize_);
+  block.Stamp = NextStamp();
+  if (dirty && !block.Dirty) ++dirtyCount_;
+  block.Dirty = block.Dirty || dirty;
+}
+
+std::uint64_t TBlockCacheStream::Stamp(std::uint64_t offset) const {
+  auto it = blocks_.find(offset);
+  return it == blocks_.end() ? 0 : it->second.Stamp;
+}
+
+std::size_t TBlockCacheStream::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  if (count <= blockSize_ && !blocks_.empty()) {
+    // The last block that starts at or before the offset; blocks at odd
+    // places may overlap, and a block kept holds the last bytes written
+    // wherever it lies, so any one that holds the whole range serves.
+    auto it = blocks_.upper_bound(offset);
+    if (it != blocks_.begin()) {
+      --it;
+      if (offset + count <= it->first + blockSize_) {
+        std::memcpy(buffer, it->second.Bytes.data() + (offset - it->first), count);
+        return count;
+      }
+    }
+  }
+  // The file must hold what was written before it is read.
+  FlushRange(offset, offset + count);
+  ++fileReads_;
+  std::size_t got = file_->ReadAt(offset, buffer, count);
+  if (got < count && dirtyCount_ > 0) {
+    // Deferred blocks beyond the file's end make the bytes before them part
+    // of the file (zeros where nothing was written): write them first.
+    FlushRange(offset + got, UINT64_MAX);
+    got += file_->ReadAt(offset + got, static_cast<char*>(buffer) + got, count - got);
+  }
+  if (count == blockSize_ && got == count) Keep(offset, buffer, false);
+  return got;
+}
+
+std::size_t TBlockCacheStream::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
+  const std::uint64_t end = offset + count;
+  auto first = [&] {
+    return blocks_.lower_bound(offset >= blockSize_ ? offset - blockSize_ + 1 : 0);
+  };
+  auto patch = [&](TBlock& block, std::uint64_t start, bool dirty) {
+    // The part of the write that falls into this block.
+    std::uint64_t from = std::max(start, offset);
+    std::uint64_t to = std::min<std::uint64_t>(start + blockSize_, end);
+    std::memcpy(block.Bytes.data() + (from - start),
+                static_cast<const char*>(data) + (from - offset), to - from);
+    block.Stamp = NextStamp();
+    if (dirty && !block.Dirty) ++dirtyCount_;
+    block.Dirty = block.Dirty || dirty;
+  };
+  if (deferred_) {
+    bool held = count == blockSize_;
+    if (!held && count < blockSize_ && !blocks_.empty()) {
+      auto it = blocks_.upper_bound(offset);
+      held = it != blocks_.begin() && end <= std::prev(it)->first + blockSize_;
+    }
+    if (held) {
+      for (auto it = first(); it != blocks_.end() && it->first < end; ++it) {
+        patch(it->second, it->first, true);
+      }
+      if (count == blockSize_) Keep(offset, data, true);
+      size_ = std::max(Size(), end);
+      return count;
+    }
+  }
+  std::size_t written = 0;
+  try {
+    written = file_->WriteAt(offset, data, count);
+  } catch (...) {
+    // What the file holds there is unknown: clean blocks go, deferred ones
+    // take the bytes meant for it, as they overwrite it whole at Flush.
+    for (auto it = first(); it != blocks_.end() && it->first < end;) {
+      if (it->second.Dirty) {
+        patch(it->second, it->first, true);
+        ++it;
+      } else {
+        it = blocks_.erase(it);
+      }
+    }
+    size_.reset();
+    throw;
+  }
+  for (auto it = first(); it != blocks_.end() && it->first < end;) {
+    if (written != count && !it->second.Dirty) {
+      it = blocks_.erase(it);
+      continue;
+    }
+    patch(it->second, it->first, false);
+    ++it;
+  }
+  if (written == count && count == blockSize_) Keep(offset, data, false);
+  if (size_ && written > 0) size_ = std::max(*size_, offset + written);
+  if (written != count) size_.reset();
+  return written;
+}
+
+std::uint64_t TBlockCacheStream::Size() {
+  if (!size_) {
+    // Deferred blocks beyond the file's end count as written.
+    std::uint64_t size = file_->Size();
+    for (const auto& [offset, block] : blocks_) {
+      if (block.Dirty) size = std::max<std::uint64_t>(size, offset + blockSize_);
+    }
+    size_ = size;
+  }
+  return *size_;
+}
+
+void TBlockCacheStream::Truncate(std::uint64_t size) {
+  Flush();
+  size_.reset();
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    it = it->first + blockSize_ > size ? blocks_.erase(it) : std::next(it);
+  }
+  file_->Truncate(size);
+  size_ = size;
 }
 
 }  // namespace tabulith::dbf

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "UDBFTypes.h"
@@ -62,6 +64,79 @@ class TReadAheadStream : public TDBFStream {
   // Where the next read would start if the reader goes on front to back;
   // UINT64_MAX before the first read.
   std::uint64_t nextRead_ = UINT64_MAX;
+};
+
+// A stream that keeps in memory the blocks of one size read from or
+// written to the file, for an index whose tree walks read the same nodes
+// over and over. A read of exactly one block is served from memory once the
+// block was read or written whole; a read that lies inside a kept block is
+// served from it too. Every write goes to the file first and then into the
+// kept blocks it overlaps (a short write drops them, as what the file holds
+// there is then unknown), a truncation drops the blocks it cuts, so the
+// kept bytes are always the file's own as long as no other writer changes
+// the file: only a stream opened with a sharing mode that keeps other
+// writers out may be wrapped. Each block carries a stamp, unique in the
+// process and renewed by every change, that tells users of the block's
+// bytes whether what they derived from it is still current.
+//
+// While deferring (a batch of appends), a write that is one whole block or
+// falls inside a kept block stays in memory and reaches the file at Flush,
+// every block written once with its last bytes, in file order; any other
+// write goes to the file at once. Reads still see the last bytes written:
+// a read the kept blocks cannot serve first flushes the blocks it meets,
+// and a truncation flushes them all. The file then ends up byte for byte
+// as the writes one by one would leave it.
+class TBlockCacheStream : public TDBFStream {
+ public:
+  // Blocks kept at most; reaching it flushes and drops them all.
+  static constexpr std::size_t kDefaultMaxBlocks = 16384;
+  // `flushFailure` is what a deferred write that fails at Flush throws
+  // (with the file's name, as WriteExact does).
+  TBlockCacheStream(std::unique_ptr<TDBFStream> file, std::size_t blockSize,
+                    std::string flushFailure, std::size_t maxBlocks = kDefaultMaxBlocks);
+  // Flushes what is still deferred; a failure then is lost.
+  ~TBlockCacheStream() override;
+  TBlockCacheStream(const TBlockCacheStream&) = delete;
+  TBlockCacheStream& operator=(const TBlockCacheStream&) = delete;
+  const std::string& FileName() const override { return file_->FileName(); }
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
+  std::size_t WriteAt(std::uint64_t offset, const void* data, std::size_t count) override;
+  std::uint64_t Size() override;
+  void Truncate(std::uint64_t size) override;
+
+  // Starts or ends deferring; ending flushes.
+  void SetDeferred(bool deferred);
+  bool Deferred() const { return deferred_; }
+  // Writes every deferred block to the file. A failure drops every kept
+  // block (the batch has failed; nothing is written twice) and throws.
+  void Flush();
+  std::size_t BlockSize() const { return blockSize_; }
+  // The stamp of the block kept at `offset`, 0 when none is kept.
+  std::uint64_t Stamp(std::uint64_t offset) const;
+  std::size_t BlockCount() const { return blocks_.size(); }
+  // Reads that went to the file (a test's view of what the cache saves).
+  std::uint64_t FileReads() const { return fileReads_; }
+
+ private:
+  struct TBlock {
+    std::string Bytes;
+    std::uint64_t Stamp = 0;
+    bool Dirty = false;  // deferred: newer than the file
+  };
+  void Keep(std::uint64_t offset, const void* data, bool dirty);
+  // Flushes the deferred blocks that overlap [offset, end).
+  void FlushRange(std::uint64_t offset, std::uint64_t end);
+  void DropAll();
+  std::unique_ptr<TDBFStream> file_;
+  std::size_t blockSize_;
+  std::size_t maxBlocks_;
+  std::string flushFailure_;
+  bool deferred_ = false;
+  std::size_t dirtyCount_ = 0;
+  std::map<std::uint64_t, TBlock> blocks_;
+  // The file's size while known; writes and truncations keep it current.
+  std::optional<std::uint64_t> size_;
+  std::uint64_t fileReads_ = 0;
 };
 
 // Opens and creates files. The sharing mode is kept between processes for as

@@ -288,7 +288,7 @@ TDBFStream& TCDXFile::Stream() {
 void TCDXFile::OpenStream() {
   TFileAccess access = Parent().ForceReadOnly() ? TFileAccess::ReadOnly : TFileAccess::ReadWrite;
   TDBFConnectMode share = Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode();
-  stream_ = Parent().FileSystem().Open(FileName(), access, share);
+  stream_ = WithNodeCache(Parent().FileSystem().Open(FileName(), access, share), share, kNodeSize);
 }
 
 void TCDXFile::ReadHeader(std::uint64_t pos, std::array<std::uint8_t, kHeaderSize>& header,
@@ -327,11 +327,42 @@ bool TCDXFile::Encode(int idxNo, const TIndexNode& node, TImage& image) {
   return true;
 }
 
+std::uint64_t TCDXFile::NodeLayout(int idxNo) const {
+  // Trailing bytes decode as blanks or zeros after the key type.
+  return static_cast<std::uint64_t>(GetIndexKeyLength(idxNo)) |
+         static_cast<std::uint64_t>(static_cast<std::uint8_t>(GetIndexKeyType(idxNo))) << 32;
+}
+
 TIndexNode TCDXFile::ReadNode(int idxNo, std::uint64_t pos) {
   TImage image{};
   ReadBlock(pos, image.data());
   return DecodeCDXNode(image.data(), pos, GetIndexKeyLength(idxNo), GetIndexKeyType(idxNo),
                        FileName());
+}
+
+bool TCDXFile::NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) const {
+  const std::size_t keyLength = GetIndexKeyLength(idxNo);
+  for (const TIndexEntry& from : node.Entries) {
+    // A leaf writes the key's own bytes, trailing blanks (or zeros) read
+    // back as they were; a branch writes them as they are.
+    if (from.Keyless || from.Key.size() != keyLength) return false;
+  }
+  written = TIndexNode{};
+  written.Pos = node.Pos;
+  written.Leaf = node.Leaf;
+  written.Attributes = static_cast<std::uint16_t>((node.Leaf ? kAttrLeaf : 0) |
+                                                  (node.Pos == RootOf(idxNo) ? kAttrRoot : 0));
+  written.Left = static_cast<std::int32_t>(node.Left);
+  written.Right = static_cast<std::int32_t>(node.Right);
+  written.Entries.resize(node.Entries.size());
+  for (std::size_t i = 0; i < node.Entries.size(); ++i) {
+    TIndexEntry& from = node.Entries[i];
+    TIndexEntry& to = written.Entries[i];
+    to.Key = std::move(from.Key);
+    to.RecNo = from.RecNo;
+    if (!node.Leaf) to.Child = from.Child;
+  }
+  return true;
 }
 
 std::string TCDXFile::CheckNode(int idxNo, const TIndexNode& node) {
@@ -435,7 +466,9 @@ void TCDXFile::SetSibling(std::int64_t node, std::size_t field, std::int64_t val
 
 void TCDXFile::CreateIndexFile(const TIndexFieldArray& fields) {
   if (fields.empty()) return;
-  stream_ = Parent().FileSystem().Create(FileName(), Parent().ConnectMode());
+  stream_.reset();
+  stream_ = WithNodeCache(Parent().FileSystem().Create(FileName(), Parent().ConnectMode()),
+                          Parent().ConnectMode(), kNodeSize);
   infos_.clear();
   header_.fill(0);
   f::PutLE32(&header_[kHdrRootNode], static_cast<std::uint32_t>(kDirectoryRoot));
@@ -641,7 +674,10 @@ void TCDXFile::Open() {
 }
 
 void TCDXFile::Close() {
+  // What a batch kept in memory reaches the file before it closes.
+  if (stream_) Flush();
   infos_.clear();
+  DropDecodedNodes();
   stream_.reset();
 }
 

@@ -102,7 +102,8 @@ TIndexNode DecodeCDXNode(const std::uint8_t* image, std::uint64_t pos, int keyLe
 
 // One .CDX file. Tag number -1 is the tag directory. Owned by its table;
 // the table calls Open after creating it with isNew false. Every operation
-// reads and writes whole nodes; nothing is cached between calls.
+// reads and writes whole nodes; the nodes and their decoded form stay in
+// memory while the sharing mode keeps other writers out (see WithNodeCache).
 class TCDXFile : public TDBFIndexTree {
  public:
   TCDXFile(TDBFDBase& parent, const std::string& fileName);
@@ -149,6 +150,9 @@ class TCDXFile : public TDBFIndexTree {
  protected:
   std::uint64_t RootOf(int idxNo) const override;
   TIndexNode ReadNode(int idxNo, std::uint64_t pos) override;
+  std::uint64_t NodeOffset(std::uint64_t pos) const override { return pos; }
+  std::uint64_t NodeLayout(int idxNo) const override;
+  bool NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) const override;
   std::string CheckNode(int idxNo, const TIndexNode& node) override;
   // Descending tags are kept and searched in ascending order.
   bool ReversedOrder(int /*idxNo*/) const override { return false; }

@@ -91,6 +91,13 @@ class TDBFIndexFile {
   // cannot answer for the others. A format may know that a condition
   // exists without keeping its text where this program reads it.
   virtual bool GetIndexHasFilter(int idxNo) const;
+  // Appends of one batch: between BeginBatch and EndBatch a format may keep
+  // the blocks it writes in memory and write each once at EndBatch (or
+  // Flush), leaving the file as the writes one by one would. Batches nest.
+  virtual void BeginBatch() {}
+  virtual void EndBatch() {}
+  // Writes what a batch keeps in memory so far.
+  virtual void Flush() {}
   // A change of keys that succeeds or fails as one (see TDBFIndexTree).
   virtual void BeginChange() {}
   virtual void CommitChange() {}

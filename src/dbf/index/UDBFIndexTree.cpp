@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unordered_set>
 
@@ -60,6 +61,205 @@ void ThrowDamagedIndex(const std::string& fileName, const std::string& what) {
 TDBFIndexTree::TDBFIndexTree(TDBFDBase& parent, std::string fileName)
     : parent_(&parent), fileName_(std::move(fileName)) {}
 
+// ---------------------------------------------------------------------------
+// Nodes kept in memory
+
+namespace {
+
+std::atomic<bool> nodeCacheEnabled{true};
+
+}  // namespace
+
+void SetIndexNodeCacheEnabled(bool enabled) {
+  nodeCacheEnabled = enabled;
+}
+
+bool IndexNodeCacheEnabled() {
+  return nodeCacheEnabled;
+}
+
+std::unique_ptr<TDBFStream> TDBFIndexTree::WithNodeCache(std::unique_ptr<TDBFStream> file,
+                                                         TDBFConnectMode share,
+                                                         std::size_t blockSize) {
+  decoded_.clear();
+  // Without a sharing mode that keeps other writers out, another process
+  // may change any block between two reads: every read goes to the file.
+  if (!IndexNodeCacheEnabled() || share == cmUnsafe) return file;
+  auto cache =
+      std::make_unique<TBlockCacheStream>(std::move(file), blockSize, "Write FPageSize exception");
+  if (batchDepth_ > 0) cache->SetDeferred(true);
+  return cache;
+}
+
+void TDBFIndexTree::BeginBatch() {
+  if (batchDepth_++ > 0) return;
+  if (TBlockCacheStream* cache = NodeCache()) cache->SetDeferred(true);
+}
+
+void TDBFIndexTree::EndBatch() {
+  if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+  if (TBlockCacheStream* cache = NodeCache()) cache->SetDeferred(false);
+}
+
+void TDBFIndexTree::Flush() {
+  if (TBlockCacheStream* cache = NodeCache()) cache->Flush();
+}
+
+void TDBFIndexTree::SettleOrder(int idxNo, TIndexNode& node) {
+  const std::vector<TIndexEntry>& e = node.Entries;
+  bool keys = true;
+  bool pairs = true;
+  try {
+    for (std::size_t i = 1; i < e.size() && pairs; ++i) {
+      // A key-less entry (the last child of an .MDX branch) ends the keys.
+      if (e[i].Keyless) {
+        if (i + 1 != e.size()) keys = pairs = false;
+        break;
+      }
+      if (e[i - 1].Keyless) {
+        keys = pairs = false;
+        break;
+      }
+      int c = CompareKeys(idxNo, e[i - 1].Key, e[i].Key);
+      if (c > 0) keys = false;
+      if (c > 0 || (c == 0 && e[i - 1].RecNo > e[i].RecNo)) pairs = false;
+    }
+  } catch (const std::exception&) {
+    // Keys that cannot be compared are left to the scan, which fails as it did.
+    keys = pairs = false;
+  }
+  node.KeysInOrder = keys ? 1 : 0;
+  node.PairsInOrder = pairs ? 1 : 0;
+}
+
+#ifndef NDEBUG
+namespace {
+
+bool SameNode(const TIndexNode& a, const TIndexNode& b) {
+  if (a.Pos != b.Pos || a.Leaf != b.Leaf || a.Attributes != b.Attributes || a.Left != b.Left ||
+      a.Right != b.Right || a.Link != b.Link || a.Entries.size() != b.Entries.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.Entries.size(); ++i) {
+    const TIndexEntry& x = a.Entries[i];
+    const TIndexEntry& y = b.Entries[i];
+    if (x.Key != y.Key || x.RecNo != y.RecNo || x.Child != y.Child || x.Keyless != y.Keyless) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
+TDBFIndexTree::TDecodedNode& TDBFIndexTree::DecodedSlot(std::uint64_t pos, bool leaf) {
+  if (decoded_.size() >= TBlockCacheStream::kDefaultMaxBlocks && decoded_.count(pos) == 0) {
+    DropDecodedNodes();
+  }
+  TDecodedNode& slot = decoded_[pos];
+  slot.LeafTick = 0;
+  if (leaf) {
+    slot.LeafTick = ++leafTick_;
+    recentLeaves_.emplace_back(pos, slot.LeafTick);
+    while (recentLeaves_.size() > kDecodedLeaves) {
+      auto [old, tick] = recentLeaves_.front();
+      recentLeaves_.pop_front();
+      // A leaf used again since has a later tick and stays.
+      auto it = decoded_.find(old);
+      if (it != decoded_.end() && it->second.LeafTick == tick) decoded_.erase(it);
+    }
+  }
+  return slot;
+}
+
+void TDBFIndexTree::WriteKnownNode(int idxNo, TIndexNode& node, bool consume) {
+  WriteTreeNode(idxNo, node);
+  auto* cache = NodeCache();
+  if (!cache) return;
+  std::uint64_t stamp = cache->Stamp(NodeOffset(node.Pos));
+  if (stamp == 0) return;
+  const signed char keysInOrder = node.KeysInOrder;
+  const signed char pairsInOrder = node.PairsInOrder;
+  TIndexNode copy;
+  TIndexNode& source = consume ? node : (copy = node);
+  TIndexNode written;
+  if (!NodeAsWritten(idxNo, source, written)) return;
+#ifndef NDEBUG
+  // Debug builds prove the shortcut on every write: the node kept must be
+  // the node the written bytes decode to.
+  if (!SameNode(written, ReadNode(idxNo, node.Pos))) {
+    throw Exception(
+        fmt::sprintf("Index file %s: node %d is not kept as written", fileName_, node.Pos));
+  }
+#endif
+  // Both formats write the keys as they are (NodeAsWritten refuses keys it
+  // would have to cut or pad), so the order of the written node is that of
+  // `node`.
+  written.KeysInOrder = keysInOrder;
+  written.PairsInOrder = pairsInOrder;
+  TDecodedNode& slot = DecodedSlot(node.Pos, written.Leaf);
+  slot.Stamp = stamp;
+  slot.Layout = NodeLayout(idxNo);
+  slot.Node = std::move(written);
+}
+
+const TIndexNode& TDBFIndexTree::PeekNode(int idxNo, std::uint64_t pos, TIndexNode& scratch,
+                                          TSearch* search) {
+  auto* cache = NodeCache();
+  auto ordered = [&](TDecodedNode& decoded) -> const TIndexNode& {
+    TIndexNode& node = decoded.Node;
+    if (search && *search != TSearch::Scan) {
+      signed char& known = *search == TSearch::Keys ? node.KeysInOrder : node.PairsInOrder;
+      if (known < 0) SettleOrder(idxNo, node);
+      if (known <= 0) *search = TSearch::Scan;
+    }
+    return node;
+  };
+  auto unordered = [&](const TIndexNode& node) -> const TIndexNode& {
+    if (search) *search = TSearch::Scan;
+    return node;
+  };
+  if (!cache) {
+    scratch = ReadNode(idxNo, pos);
+    return unordered(scratch);
+  }
+  const std::uint64_t offset = NodeOffset(pos);
+  const std::uint64_t layout = NodeLayout(idxNo);
+  if (auto it = decoded_.find(pos); it != decoded_.end()) {
+    // The block's stamp changes with every write over it, and a block the
+    // cache dropped has none: the decoded node is current only while both
+    // the bytes and the layout it came from are.
+    std::uint64_t stamp = cache->Stamp(offset);
+    if (stamp != 0 && stamp == it->second.Stamp && layout == it->second.Layout) {
+      return ordered(it->second);
+    }
+  }
+  TIndexNode node = ReadNode(idxNo, pos);
+  std::uint64_t stamp = cache->Stamp(offset);
+  // A leaf read (rather than written) is seldom read again before it
+  // changes: its block stays in the cache, but it is not kept decoded.
+  if (stamp == 0 || node.Leaf) {
+    scratch = std::move(node);
+    return unordered(scratch);
+  }
+  TDecodedNode& slot = DecodedSlot(pos, node.Leaf);
+  slot.Stamp = stamp;
+  slot.Layout = layout;
+  slot.Node = std::move(node);
+  slot.Node.KeysInOrder = slot.Node.PairsInOrder = -1;
+  // A node read once (a single lookup) is scanned: finding out its order
+  // costs more than the scan. From its second use on it is halved.
+  return unordered(slot.Node);
+}
+
+TIndexNode TDBFIndexTree::LoadNode(int idxNo, std::uint64_t pos) {
+  TIndexNode scratch;
+  const TIndexNode& node = PeekNode(idxNo, pos, scratch);
+  if (&node == &scratch) return scratch;
+  return node;
+}
+
 TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
                                   std::vector<TIndexNode>* nodes, bool afterEqual) {
   TIndexPath path;
@@ -68,23 +268,39 @@ TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
   int limit = afterEqual ? 0 : -1;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
-    TIndexNode node = ReadNode(idxNo, pos);
+    TIndexNode scratch;
+    TSearch search = TSearch::Keys;
+    const TIndexNode& node = PeekNode(idxNo, pos, scratch, &search);
     int count = static_cast<int>(node.Entries.size());
     int i = 0;
-    while (i < count && !node.Entries[i].Keyless &&
-           CompareKeys(idxNo, node.Entries[i].Key, value) <= limit) {
-      ++i;
+    auto before = [&](int at) {
+      return !node.Entries[at].Keyless && CompareKeys(idxNo, node.Entries[at].Key, value) <= limit;
+    };
+    if (search == TSearch::Keys) {
+      // The first entry not before the value, found by halving.
+      int hi = count;
+      while (i < hi) {
+        int mid = i + (hi - i) / 2;
+        if (before(mid)) {
+          i = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+    } else {
+      while (i < count && before(i)) ++i;
     }
     if (node.Leaf) {
       path.push_back({pos, i});
-      if (nodes) nodes->push_back(std::move(node));
+      if (nodes) nodes->push_back(&node == &scratch ? std::move(scratch) : node);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
     if (i == count) i = count - 1;
     path.push_back({pos, i});
-    pos = node.Entries[i].Child;
-    if (nodes) nodes->push_back(std::move(node));
+    std::uint64_t child = node.Entries[i].Child;
+    if (nodes) nodes->push_back(&node == &scratch ? std::move(scratch) : node);
+    pos = child;
   }
 }
 
@@ -124,7 +340,6 @@ void DescendCursor(TCursor& cursor, bool first, ReadFn read, int maxDepth,
 template <typename ReadFn>
 bool StepCursor(TCursor& cursor, bool forward, ReadFn read, int maxDepth,
                 const std::string& fileName) {
-  TCursor saved = cursor;
   int& entry = cursor.EntryNo();
   int size = static_cast<int>(cursor.Leaf().Entries.size());
   if (forward && entry + 1 < size) {
@@ -135,6 +350,8 @@ bool StepCursor(TCursor& cursor, bool forward, ReadFn read, int maxDepth,
     --entry;
     return true;
   }
+  // Leaving the leaf: the cursor comes back as it was when no entry follows.
+  TCursor saved = cursor;
   for (;;) {
     int level = static_cast<int>(cursor.Path.size()) - 2;
     while (level >= 0) {
@@ -160,21 +377,27 @@ bool StepCursor(TCursor& cursor, bool forward, ReadFn read, int maxDepth,
 void TDBFIndexTree::DescendEdge(int idxNo, TIndexPath& path, bool first) {
   TCursor cursor;
   cursor.Path = path;
-  for (const TIndexPathStep& step : path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
+  for (const TIndexPathStep& step : path) cursor.Nodes.push_back(LoadNode(idxNo, step.Pos));
   DescendCursor(
-      cursor, first, [&](std::uint64_t pos) { return ReadNode(idxNo, pos); }, kMaxDepth, fileName_);
+      cursor, first, [&](std::uint64_t pos) { return LoadNode(idxNo, pos); }, kMaxDepth, fileName_);
   path = cursor.Path;
 }
 
 TIndexPath TDBFIndexTree::FindFirstEntry(int idxNo, const std::string& value, bool& found) {
+  return FindFirstEntry(idxNo, value, found, nullptr);
+}
+
+TIndexPath TDBFIndexTree::FindFirstEntry(int idxNo, const std::string& value, bool& found,
+                                         std::vector<TIndexNode>* nodes) {
   TCursor cursor;
   cursor.Path = Descend(idxNo, value, &cursor.Nodes);
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   // Branch keys stay behind when keys are removed, so the first key not
   // less than the value may sit in a later leaf than the descent reached.
   if (!cursor.OnEntry()) StepCursor(cursor, true, read, kMaxDepth, fileName_);
   found = cursor.OnEntry() &&
           CompareKeys(idxNo, cursor.Leaf().Entries[cursor.EntryNo()].Key, value) == 0;
+  if (nodes) *nodes = std::move(cursor.Nodes);
   return cursor.Path;
 }
 
@@ -183,8 +406,8 @@ TIndexPath TDBFIndexTree::FindLastEntry(int idxNo, const std::string& value, boo
   if (!found) return path;
   TCursor cursor;
   cursor.Path = path;
-  for (const TIndexPathStep& step : path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  for (const TIndexPathStep& step : path) cursor.Nodes.push_back(LoadNode(idxNo, step.Pos));
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   for (;;) {
     TCursor next = cursor;
     if (!StepCursor(next, true, read, kMaxDepth, fileName_)) break;
@@ -197,8 +420,8 @@ TIndexPath TDBFIndexTree::FindLastEntry(int idxNo, const std::string& value, boo
 TIndexPath TDBFIndexTree::GetLeftmostEntry(int idxNo) {
   TCursor cursor;
   cursor.Path.push_back({RootOf(idxNo), 0});
-  cursor.Nodes.push_back(ReadNode(idxNo, RootOf(idxNo)));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  cursor.Nodes.push_back(LoadNode(idxNo, RootOf(idxNo)));
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   if (!cursor.Leaf().Leaf && cursor.Leaf().Entries.empty()) {
     ThrowDamagedIndex(fileName_, "empty root branch");
   }
@@ -209,11 +432,11 @@ TIndexPath TDBFIndexTree::GetLeftmostEntry(int idxNo) {
 
 TIndexPath TDBFIndexTree::GetRightmostEntry(int idxNo) {
   TCursor cursor;
-  TIndexNode root = ReadNode(idxNo, RootOf(idxNo));
+  TIndexNode root = LoadNode(idxNo, RootOf(idxNo));
   if (!root.Leaf && root.Entries.empty()) ThrowDamagedIndex(fileName_, "empty root branch");
   cursor.Path.push_back({RootOf(idxNo), static_cast<int>(root.Entries.size()) - 1});
   cursor.Nodes.push_back(std::move(root));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   DescendCursor(cursor, false, read, kMaxDepth, fileName_);
   if (!cursor.OnEntry()) StepCursor(cursor, false, read, kMaxDepth, fileName_);
   return cursor.Path;
@@ -222,8 +445,8 @@ TIndexPath TDBFIndexTree::GetRightmostEntry(int idxNo) {
 bool TDBFIndexTree::IncEntryNo(int idxNo, TIndexPath& path) {
   TCursor cursor;
   cursor.Path = path;
-  for (const TIndexPathStep& step : path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  for (const TIndexPathStep& step : path) cursor.Nodes.push_back(LoadNode(idxNo, step.Pos));
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   if (!StepCursor(cursor, true, read, kMaxDepth, fileName_)) return false;
   path = cursor.Path;
   return true;
@@ -232,8 +455,8 @@ bool TDBFIndexTree::IncEntryNo(int idxNo, TIndexPath& path) {
 bool TDBFIndexTree::DecEntryNo(int idxNo, TIndexPath& path) {
   TCursor cursor;
   cursor.Path = path;
-  for (const TIndexPathStep& step : path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  for (const TIndexPathStep& step : path) cursor.Nodes.push_back(LoadNode(idxNo, step.Pos));
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   if (!StepCursor(cursor, false, read, kMaxDepth, fileName_)) return false;
   path = cursor.Path;
   return true;
@@ -241,12 +464,12 @@ bool TDBFIndexTree::DecEntryNo(int idxNo, TIndexPath& path) {
 
 bool TDBFIndexTree::OnEntry(int idxNo, const TIndexPath& path) {
   if (path.empty()) return false;
-  TIndexNode leaf = ReadNode(idxNo, path.back().Pos);
+  TIndexNode leaf = LoadNode(idxNo, path.back().Pos);
   return path.back().EntryNo >= 0 && path.back().EntryNo < static_cast<int>(leaf.Entries.size());
 }
 
 TIndexEntry TDBFIndexTree::EntryAt(int idxNo, const TIndexPath& path) {
-  TIndexNode leaf = ReadNode(idxNo, path.back().Pos);
+  TIndexNode leaf = LoadNode(idxNo, path.back().Pos);
   return leaf.Entries.at(path.back().EntryNo);
 }
 
@@ -254,10 +477,9 @@ bool TDBFIndexTree::FindEntry(int idxNo, const std::string& key, std::uint32_t r
                               TIndexPath& path) {
   bool found = false;
   TCursor cursor;
-  cursor.Path = FindFirstEntry(idxNo, key, found);
+  cursor.Path = FindFirstEntry(idxNo, key, found, &cursor.Nodes);
   if (!found) return false;
-  for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   do {
     const TIndexEntry& e = cursor.Leaf().Entries[cursor.EntryNo()];
     if (CompareKeys(idxNo, e.Key, key) != 0) return false;
@@ -286,7 +508,7 @@ std::vector<std::pair<std::string, int>> TDBFIndexTree::Walk(int idxNo) {
     if (static_cast<int>(stack.size()) >= kMaxDepth) {
       ThrowDamagedIndex(fileName_, "the tree is too deep");
     }
-    stack.push_back({ReadNode(idxNo, pos), 0});
+    stack.push_back({LoadNode(idxNo, pos), 0});
   };
   push(RootOf(idxNo));
   while (!stack.empty()) {
@@ -320,7 +542,7 @@ void TDBFIndexTree::CheckSubtree(int idxNo, std::uint64_t pos, int depth, int& l
     return;
   }
   seen.Order.push_back(pos);
-  TIndexNode node = ReadNode(idxNo, pos);
+  TIndexNode node = LoadNode(idxNo, pos);
   std::string what = CheckNode(idxNo, node);
   if (!what.empty()) {
     error = fmt::sprintf("node %d: %s", pos, what);
@@ -368,7 +590,7 @@ std::string TDBFIndexTree::CheckTree(int idxNo) {
 std::optional<TIndexEntry> TDBFIndexTree::CheckBranchKeys(int idxNo, std::uint64_t pos, int depth,
                                                           std::string& error) {
   if (!error.empty() || depth >= kMaxDepth) return std::nullopt;
-  TIndexNode node = ReadNode(idxNo, pos);
+  TIndexNode node = LoadNode(idxNo, pos);
   if (node.Entries.empty()) {
     if (depth > 0) error = fmt::sprintf("node %d below the root is empty", pos);
     return std::nullopt;
@@ -405,20 +627,35 @@ TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::
   std::uint64_t pos = RootOf(idxNo);
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
-    TIndexNode node = ReadNode(idxNo, pos);
+    TIndexNode scratch;
+    TSearch search = TSearch::Pairs;
+    const TIndexNode& node = PeekNode(idxNo, pos, scratch, &search);
     int count = static_cast<int>(node.Entries.size());
     int i = 0;
-    while (i < count && ComparePair(idxNo, node.Entries[i], key, recNo) < 0) ++i;
+    if (search == TSearch::Pairs) {
+      int hi = count;
+      while (i < hi) {
+        int mid = i + (hi - i) / 2;
+        if (ComparePair(idxNo, node.Entries[mid], key, recNo) < 0) {
+          i = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+    } else {
+      while (i < count && ComparePair(idxNo, node.Entries[i], key, recNo) < 0) ++i;
+    }
     if (node.Leaf) {
       path.push_back({pos, i});
-      nodes.push_back(std::move(node));
+      nodes.push_back(&node == &scratch ? std::move(scratch) : node);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
     if (i == count) i = count - 1;
     path.push_back({pos, i});
-    pos = node.Entries[i].Child;
-    nodes.push_back(std::move(node));
+    std::uint64_t child = node.Entries[i].Child;
+    nodes.push_back(&node == &scratch ? std::move(scratch) : node);
+    pos = child;
   }
 }
 
@@ -432,7 +669,7 @@ void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t
     // those of higher record numbers (appended records need no step).
     TCursor cursor;
     cursor.Path = Descend(idxNo, key, &cursor.Nodes, true);
-    auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+    auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
     auto follows = [&](const TIndexEntry& before) {
       return CompareKeys(idxNo, before.Key, key) == 0 && before.RecNo > recNo;
     };
@@ -457,6 +694,10 @@ void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t
   entry.Key = key;
   entry.RecNo = recNo;
   leaf.Entries.insert(leaf.Entries.begin() + at, std::move(entry));
+  // The key went between the entries the search put it between: a leaf in
+  // key order stays so. Only .CDX leaves are searched by pairs, and there
+  // the search placed the pair as well.
+  if (!BranchesCarryRecNo()) leaf.PairsInOrder = -1;
   Settle(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, at);
 }
 
@@ -475,7 +716,7 @@ bool TDBFIndexTree::RemoveEntry(int idxNo, const std::string& key, std::uint32_t
     // Other programs may keep equal keys in another order: look at them all.
     if (!FindEntry(idxNo, key, recNo, path)) return false;
     nodes.clear();
-    for (const TIndexPathStep& step : path) nodes.push_back(ReadNode(idxNo, step.Pos));
+    for (const TIndexPathStep& step : path) nodes.push_back(LoadNode(idxNo, step.Pos));
   }
   TIndexNode& leaf = nodes.back();
   int at = path.back().EntryNo;
@@ -513,6 +754,9 @@ void TDBFIndexTree::SplitNode(int idxNo, const TIndexNode& node, int changedAt, 
     left.Link = node.Link;
     left.Entries.assign(node.Entries.begin(), node.Entries.begin() + at);
     right.Entries.assign(node.Entries.begin() + at, node.Entries.end());
+    // The parts of a node in order are in order.
+    left.KeysInOrder = right.KeysInOrder = node.KeysInOrder;
+    left.PairsInOrder = right.PairsInOrder = node.PairsInOrder;
     leftLast = left.Entries.back();
     if (!node.Leaf && !carry) {
       // The key of the left part's last child goes up to the parent.
@@ -536,7 +780,7 @@ void TDBFIndexTree::CollapseRoot(int idxNo, TIndexNode root) {
   for (int depth = 0; !root.Leaf && root.Entries.size() == 1; ++depth) {
     if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
     std::uint64_t child = root.Entries[0].Child;
-    TIndexNode node = ReadNode(idxNo, child);
+    TIndexNode node = LoadNode(idxNo, child);
     SetRootOf(idxNo, child);
     ReleaseNode(idxNo, root.Pos);
     // The only node of its level has no neighbours.
@@ -553,7 +797,7 @@ int TDBFIndexTree::MendLoneChild(int idxNo, TIndexNode& parent, int q, TIndexNod
   TIndexEntry lone = node.Entries[0];
   if (q > 0) {
     TIndexEntry& leftSlot = parent.Entries[q - 1];
-    TIndexNode left = ReadNode(idxNo, leftSlot.Child);
+    TIndexNode left = LoadNode(idxNo, leftSlot.Child);
     endsWithNode = true;
     // The neighbour's last child gets its key back: the last key under it.
     TIndexNode joined = left;
@@ -587,7 +831,7 @@ int TDBFIndexTree::MendLoneChild(int idxNo, TIndexNode& parent, int q, TIndexNod
     return q;
   }
   TIndexEntry& rightSlot = parent.Entries[q + 1];
-  TIndexNode right = ReadNode(idxNo, rightSlot.Child);
+  TIndexNode right = LoadNode(idxNo, rightSlot.Child);
   TIndexEntry first = lone;
   first.Keyless = false;
   first.Key = nodeKey();
@@ -620,8 +864,12 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
   std::optional<TIndexEntry> childLast;
   bool viaLast = false;
   bool dirty = true;
+  const int changedLevel = level;
   for (;;) {
     TIndexNode& node = nodes[level];
+    // Only the node changed first is known to keep its order (an entry went
+    // in or out where it belongs); the levels above change in other ways.
+    if (level != changedLevel) node.KeysInOrder = node.PairsInOrder = -1;
     const bool root = level == 0;
     if (root && !node.Leaf && node.Entries.empty()) node.Leaf = true;
     std::optional<TIndexEntry> last;
@@ -686,7 +934,7 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       left.Left = node.Left;
       left.Right = static_cast<std::int64_t>(right.Pos);
       SetNeighbour(idxNo, node.Right, true, static_cast<std::int64_t>(right.Pos));
-      WriteTreeNode(idxNo, right);
+      WriteKnownNode(idxNo, right, false);
       std::uint64_t top = 0;
       if (root) {
         // The tree grows a level: a new root above both parts, named root
@@ -694,7 +942,8 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
         top = AllocateNode(idxNo);
         SetRootOf(idxNo, top);
       }
-      WriteTreeNode(idxNo, left);
+      // Only the left part's position is needed from here on.
+      WriteKnownNode(idxNo, left, true);
       TIndexEntry leftEntry = leftLast;
       leftEntry.Child = static_cast<std::uint32_t>(left.Pos);
       leftEntry.Keyless = false;
@@ -735,7 +984,8 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       continue;
     }
 
-    if (dirty) WriteTreeNode(idxNo, node);
+    // Below the root nothing but the node's position is needed from here on.
+    if (dirty) WriteKnownNode(idxNo, node, !root);
     if (root) {
       if (!node.Leaf && node.Entries.size() == 1) CollapseRoot(idxNo, node);
       return;
@@ -810,10 +1060,9 @@ std::vector<TRecNo> TDBFIndexTree::CollectEqual(int idxNo, const std::string& ke
   std::vector<TRecNo> list;
   bool found = false;
   TCursor cursor;
-  cursor.Path = FindFirstEntry(idxNo, key, found);
+  cursor.Path = FindFirstEntry(idxNo, key, found, &cursor.Nodes);
   if (!found) return list;
-  for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   do {
     const TIndexEntry& e = cursor.Leaf().Entries[cursor.EntryNo()];
     if (CompareKeys(idxNo, e.Key, key) != 0) break;
@@ -827,8 +1076,8 @@ std::vector<TRecNo> TDBFIndexTree::CollectGreater(int idxNo, const std::string& 
   bool found = false;
   TCursor cursor;
   cursor.Path = FindLastEntry(idxNo, key, found);
-  for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(LoadNode(idxNo, step.Pos));
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   if (found && !StepCursor(cursor, true, read, kMaxDepth, fileName_)) return list;
   if (!cursor.OnEntry()) return list;
   do {
@@ -841,8 +1090,8 @@ std::vector<TRecNo> TDBFIndexTree::CollectLess(int idxNo, const std::string& key
   std::vector<TRecNo> list;
   TCursor cursor;
   cursor.Path = GetLeftmostEntry(idxNo);
-  for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(ReadNode(idxNo, step.Pos));
-  auto read = [&](std::uint64_t pos) { return ReadNode(idxNo, pos); };
+  for (const TIndexPathStep& step : cursor.Path) cursor.Nodes.push_back(LoadNode(idxNo, step.Pos));
+  auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
   if (!cursor.OnEntry()) return list;
   do {
     const TIndexEntry& e = cursor.Leaf().Entries[cursor.EntryNo()];

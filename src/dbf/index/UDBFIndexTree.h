@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -43,6 +45,12 @@ struct TIndexNode {
   std::int64_t Right = -1;
   // .MDX only: the block number stored in the node's second word.
   std::uint32_t Link = 0;
+  // Kept in memory only, never written: whether the keys (and the (key,
+  // record number) pairs) are known to stand in order: -1 unknown, 0 no,
+  // 1 yes. A node read from the file starts unknown; the node cache finds
+  // out on first need, and a change that keeps the order keeps them.
+  signed char KeysInOrder = -1;
+  signed char PairsInOrder = -1;
 };
 
 struct TIndexPathStep {
@@ -66,6 +74,12 @@ struct TSortedKeys {
   std::uint32_t RecNo(std::size_t i) const { return RecNos[Order[i]]; }
 };
 
+// Index files opened from now on keep their nodes in memory (the default)
+// or read every node from the file each time it is needed. Both write the
+// same bytes; tests compare the two.
+void SetIndexNodeCacheEnabled(bool enabled);
+bool IndexNodeCacheEnabled();
+
 class TDBFIndexTree : public TDBFIndexFile {
  public:
   explicit TDBFIndexTree(TDBFDBase& parent, std::string fileName);
@@ -76,6 +90,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   // Path to the first entry whose key is not less than `value` in key order
   // (past the last entry when none is); `found` tells whether it is equal.
   TIndexPath FindFirstEntry(int idxNo, const std::string& value, bool& found);
+  // The same, handing over the nodes on the path as well (root first).
+  TIndexPath FindFirstEntry(int idxNo, const std::string& value, bool& found,
+                            std::vector<TIndexNode>* nodes);
   // Path to the last entry equal to `value`; when none is equal, the
   // FindFirstEntry position.
   TIndexPath FindLastEntry(int idxNo, const std::string& value, bool& found);
@@ -108,6 +125,11 @@ class TDBFIndexTree : public TDBFIndexFile {
   void BeginChange() override;
   void CommitChange() override;
   void RollbackChange() override;
+  // While a batch runs, the block cache keeps the node writes in memory
+  // (see TBlockCacheStream); without a cache they go to the file at once.
+  void BeginBatch() override;
+  void EndBatch() override;
+  void Flush() override;
 
   // Every leaf entry in key order.
   std::vector<std::pair<std::string, int>> Walk(int idxNo);
@@ -124,7 +146,37 @@ class TDBFIndexTree : public TDBFIndexFile {
 
  protected:
   virtual std::uint64_t RootOf(int idxNo) const = 0;
+  // Reads and decodes the node at `pos` from the file (through the block
+  // cache, where the stream has one). The tree walks call LoadNode instead.
   virtual TIndexNode ReadNode(int idxNo, std::uint64_t pos) = 0;
+  // What ReadNode gives for the bytes WriteTreeNode wrote for `node`, just
+  // after writing it, without reading them; false (and `node` untouched)
+  // when the format cannot tell. The keys move from `node` to `written`.
+  // The node cache keeps it in place of decoding the block again.
+  virtual bool NodeAsWritten(int /*idxNo*/, TIndexNode& /*node*/, TIndexNode& /*written*/) const {
+    return false;
+  }
+  // Where the node at `pos` starts in the file.
+  virtual std::uint64_t NodeOffset(std::uint64_t pos) const = 0;
+  // Everything besides the node's bytes that decoding it depends on (key
+  // length, key type, ...), packed into one number: a decoded node is
+  // reused only for the same bytes and the same layout.
+  virtual std::uint64_t NodeLayout(int idxNo) const = 0;
+  // The node at `pos`, decoded once for as long as its block's bytes stay
+  // unchanged in the block cache; without a cache, ReadNode.
+  TIndexNode LoadNode(int idxNo, std::uint64_t pos);
+  // Opened index streams go through this: a block cache of `blockSize`
+  // blocks over `file` when the sharing mode keeps other writers out (and
+  // the cache is enabled), else `file` as it is. Forgets decoded nodes.
+  std::unique_ptr<TDBFStream> WithNodeCache(std::unique_ptr<TDBFStream> file, TDBFConnectMode share,
+                                            std::size_t blockSize);
+  // Forgets every decoded node (the tags changed, the file was closed).
+  void DropDecodedNodes() {
+    decoded_.clear();
+    recentLeaves_.clear();
+  }
+  // The block cache of the index stream, or nullptr.
+  TBlockCacheStream* NodeCache() { return dynamic_cast<TBlockCacheStream*>(&IndexStream()); }
   // A text naming what is wrong with a decoded node, or empty.
   virtual std::string CheckNode(int idxNo, const TIndexNode& node) = 0;
   // True when the tree keeps the tag's values in reverse order.
@@ -257,8 +309,41 @@ class TDBFIndexTree : public TDBFIndexFile {
     std::string Bytes;
   };
 
+  // The decoded node of a cached block, with what it was decoded from.
+  struct TDecodedNode {
+    std::uint64_t Stamp = 0;
+    std::uint64_t Layout = 0;
+    TIndexNode Node;
+    std::uint64_t LeafTick = 0;  // a leaf's place among recentLeaves_
+  };
+  // Branches stay decoded (every descent passes them); of the leaves only
+  // the last few, which a run of keys in order keeps coming back to. Many
+  // decoded leaves would cost more memory than they save decoding.
+  static constexpr std::size_t kDecodedLeaves = 16;
+  // How a descent may search a node: a node known to be in order is
+  // searched by halving, which finds the entry a scan from the front finds;
+  // any other node is scanned.
+  enum class TSearch { Scan, Keys, Pairs };
+  void SettleOrder(int idxNo, TIndexNode& node);
+  // WriteTreeNode, after which the cache keeps the node as written, with
+  // what `node` knew of its order. With `consume` the keys of `node` move
+  // into the cache (the caller needs no more than its positions).
+  void WriteKnownNode(int idxNo, TIndexNode& node, bool consume);
+  // Descend's node access: a reference to the decoded node when cached (valid
+  // until the next node access), else `scratch` filled by ReadNode.
+  // With `search` other than Scan, it is set back to Scan unless the node is
+  // cached and known to be in order that way.
+  const TIndexNode& PeekNode(int idxNo, std::uint64_t pos, TIndexNode& scratch,
+                             TSearch* search = nullptr);
+
   TDBFDBase* parent_;
   std::string fileName_;
+  std::unordered_map<std::uint64_t, TDecodedNode> decoded_;
+  // The decoded node slot for `pos`, made room for.
+  TDecodedNode& DecodedSlot(std::uint64_t pos, bool leaf);
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> recentLeaves_;  // (pos, tick)
+  std::uint64_t leafTick_ = 0;
+  int batchDepth_ = 0;
   int changeDepth_ = 0;
   std::uint64_t changeSize_ = 0;
   std::vector<TJournalEntry> journal_;

@@ -100,6 +100,12 @@ std::size_t TMDXFile::KeyRecLen(int idxNo) const {
 int TMDXFile::MaxNumKeys(int idxNo) const {
   return f::GetLE16(&Tag(idxNo).Header[kIdxMaxNumKeys]);
 }
+std::uint64_t TMDXFile::NodeOffset(std::uint64_t pos) const {
+  return pos * kPageSize;
+}
+std::uint64_t TMDXFile::NodeLayout(int idxNo) const {
+  return KeyRecLen(idxNo) | static_cast<std::uint64_t>(MaxNumKeys(idxNo)) << 16;
+}
 std::uint64_t TMDXFile::RootOf(int idxNo) const {
   return f::GetLE32(&Tag(idxNo).Header[kIdxRootPage]);
 }
@@ -112,7 +118,7 @@ TDBFStream& TMDXFile::Stream() {
 void TMDXFile::OpenStream() {
   TFileAccess access = Parent().ForceReadOnly() ? TFileAccess::ReadOnly : TFileAccess::ReadWrite;
   TDBFConnectMode share = Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode();
-  stream_ = Parent().FileSystem().Open(FileName(), access, share);
+  stream_ = WithNodeCache(Parent().FileSystem().Open(FileName(), access, share), share, kBlockSize);
 }
 
 // --- block access ---
@@ -274,6 +280,42 @@ void TMDXFile::WriteNode(int idxNo, const TIndexNode& node) {
   WriteBlock(static_cast<std::uint32_t>(node.Pos), block.data());
 }
 
+bool TMDXFile::NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) const {
+  std::size_t keyLen = KeyRecLen(idxNo) - 4;
+  if (node.Pos > 0xFFFFFFFFu || (!node.Leaf && node.Entries.empty())) return false;
+  std::size_t n = node.Entries.size() - (node.Leaf ? 0 : 1);
+  // A branch whose last child reads as 0 reads back as a leaf.
+  if (n > static_cast<std::size_t>(MaxNumKeys(idxNo)) ||
+      (!node.Leaf && node.Entries.back().Child == 0)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const TIndexEntry& from = node.Entries[i];
+    if (from.Keyless || from.Key.size() != keyLen) return false;
+  }
+  written = TIndexNode{};
+  written.Pos = node.Pos;
+  written.Leaf = node.Leaf;
+  written.Link = node.Link;
+  written.Entries.resize(node.Entries.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    TIndexEntry& from = node.Entries[i];
+    TIndexEntry& to = written.Entries[i];
+    to.Key = std::move(from.Key);
+    if (node.Leaf) {
+      to.RecNo = from.RecNo;
+    } else {
+      to.Child = from.Child;
+    }
+  }
+  if (!node.Leaf) {
+    TIndexEntry& last = written.Entries.back();
+    last.Child = node.Entries.back().Child;
+    last.Keyless = true;
+  }
+  return true;
+}
+
 std::string TMDXFile::CheckNode(int idxNo, const TIndexNode& node) {
   int keyed = static_cast<int>(node.Entries.size()) - (node.Leaf ? 0 : 1);
   if (keyed > MaxNumKeys(idxNo))
@@ -357,8 +399,10 @@ int TMDXFile::CompareKeys(int idxNo, std::string_view a, std::string_view b) con
 
 void TMDXFile::CreateIndexFile(const TIndexFieldArray& fields) {
   if (fields.empty()) return;
+  stream_.reset();
   int version = Version();
-  stream_ = Parent().FileSystem().Create(FileName(), Parent().ConnectMode());
+  stream_ = WithNodeCache(Parent().FileSystem().Create(FileName(), Parent().ConnectMode()),
+                          Parent().ConnectMode(), kBlockSize);
   tags_.clear();
   header_.fill(0);
   header_[kHdrVersion] = static_cast<std::uint8_t>(version);
@@ -510,7 +554,10 @@ void TMDXFile::Open() {
 }
 
 void TMDXFile::Close() {
+  // What a batch kept in memory reaches the file before it closes.
+  if (stream_) Flush();
   tags_.clear();
+  DropDecodedNodes();
   stream_.reset();
 }
 

@@ -102,8 +102,9 @@ inline constexpr std::size_t kNodeReserve = 12;
 namespace tabulith::dbf {
 
 // One .MDX file. Owned by its table; the table calls Open after creating it
-// with isNew false. Every operation reads and writes whole blocks on the
-// file; nothing is cached between calls. Short reads and writes raise the
+// with isNew false. Every operation reads and writes whole blocks; the
+// blocks and their decoded nodes stay in memory while the sharing mode keeps
+// other writers out (see WithNodeCache). Short reads and writes raise the
 // messages named in the format's failure table; a file whose tree is
 // damaged raises "Index file %s is damaged: %s" instead of looping.
 class TMDXFile : public TDBFIndexTree {
@@ -157,6 +158,9 @@ class TMDXFile : public TDBFIndexTree {
  protected:
   std::uint64_t RootOf(int idxNo) const override;
   TIndexNode ReadNode(int idxNo, std::uint64_t pos) override;
+  std::uint64_t NodeOffset(std::uint64_t pos) const override;
+  std::uint64_t NodeLayout(int idxNo) const override;
+  bool NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) const override;
   std::string CheckNode(int idxNo, const TIndexNode& node) override;
   bool BranchesCarryRecNo() const override { return false; }
   bool NodeFits(int idxNo, const TIndexNode& node) override;

@@ -3,6 +3,9 @@
 
 #include <fmt/printf.h>
 
+#include <exception>
+#include <utility>
+
 #include "UDBFFormat.h"
 #include "UDBFMemoFile.h"
 
@@ -43,6 +46,25 @@ void TDBFDBase::EndBatch() {
 }
 
 void TDBFDBase::FlushBatch() {
+  std::exception_ptr failure;
+  try {
+    FlushRecordBatch();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The index's kept nodes go out too, whatever became of the records: the
+  // keys of the records that did reach the file are in them.
+  if (TDBFIndexFile* index = std::exchange(indexInBatch_, nullptr)) {
+    try {
+      if (index == indexFile_.get()) index->EndBatch();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDBFDBase::FlushRecordBatch() {
   if (batchBuffer_.empty() && !descriptorsDirty_) return;
   std::uint32_t pending = static_cast<std::uint32_t>(batchBuffer_.size() / RecordLength());
   try {

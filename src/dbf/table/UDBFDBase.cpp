@@ -455,6 +455,7 @@ void TDBFDBase::Close() {
   batchDepth_ = 0;
   batchBuffer_.clear();
   memoInBatch_ = false;
+  indexInBatch_ = nullptr;
   memo_.reset();
   indexFile_.reset();
   stream_.reset();
@@ -654,6 +655,10 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
   if (batchDepth_ > 0 && memo_ && !memoInBatch_) {
     memo_->BeginBatch();
     memoInBatch_ = true;
+  }
+  if (batchDepth_ > 0 && indexFile_ && indexInBatch_ != indexFile_.get()) {
+    indexFile_->BeginBatch();
+    indexInBatch_ = indexFile_.get();
   }
   currentRecNo_ = static_cast<TRecNo>(GetRecordCount());
   LogTransaction(trActionInsert);

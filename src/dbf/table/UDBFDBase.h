@@ -486,7 +486,9 @@ class TDBFDBase {
   // Adds the record in the buffer, whose keys are stored, to the write
   // buffer as the next record of the table.
   void AppendToBatch();
+  // Writes the batch's records, then ends the index's batch.
   void FlushBatch();
+  void FlushRecordBatch();
 
   TDBFFormat dbfFormat_ = dfdBaseIII;
   std::string fileName_;
@@ -556,6 +558,9 @@ class TDBFDBase {
   // written at batchStart_ (a record number).
   int batchDepth_ = 0;
   bool memoInBatch_ = false;
+  // The index object a batch of inserts began a batch on (its node writes
+  // wait in memory until FlushBatch), or nullptr.
+  TDBFIndexFile* indexInBatch_ = nullptr;
   bool descriptorsDirty_ = false;
   std::string batchBuffer_;
   std::uint32_t batchStart_ = 0;
