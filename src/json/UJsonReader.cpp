@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "UException.h"
 #include "UJsonNodeCache.h"
@@ -56,7 +57,11 @@ std::string_view TrimmedView(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::atomic<bool> gReadAheadDefault{true};
+// A second thread pays only where the machine has cores to spare: with two,
+// converting and writing on one and reading on the other leaves the kernel
+// none for the page-cache writes, and the whole run got slower (1.6 s
+// against 1.25 s for 200,000 records in convert_bench).
+std::atomic<bool> gReadAheadDefault{std::thread::hardware_concurrency() >= 4};
 
 // A record as the rows see it: its text parsed without surrounding blanks.
 TJsonDocumentPtr ParseRecordText(std::string_view text) {

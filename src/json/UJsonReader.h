@@ -32,7 +32,8 @@ inline constexpr const char* kArrayDataModeUseFirstItem = "Use First Item";
 inline constexpr const char* kArrayDataModeFlatArrayItems = "Flat Array Items";
 
 // Whether readers made from now on read records ahead on a second thread
-// (TJsonReader::readAhead); true unless set otherwise.
+// (TJsonReader::readAhead); at first true on machines with four or more
+// hardware threads.
 bool JsonReadAheadDefault();
 void SetJsonReadAheadDefault(bool value);
 

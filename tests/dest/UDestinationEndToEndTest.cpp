@@ -418,8 +418,10 @@ TEST_F(EndToEndTest, ReadingAheadChangesNoTableNoBadFileAndNoCount) {
     std::sort(outcome.files.begin(), outcome.files.end());
     return outcome;
   };
+  const bool initialDefault = JsonReadAheadDefault();
   TOutcome oneByOne = convert(false);
   TOutcome ahead = convert(true);
+  SetJsonReadAheadDefault(initialDefault);
   EXPECT_EQ(ahead.results, oneByOne.results);
   ASSERT_EQ(ahead.files.size(), oneByOne.files.size());
   for (std::size_t i = 0; i < ahead.files.size(); ++i) {
