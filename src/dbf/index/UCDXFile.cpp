@@ -843,66 +843,52 @@ void TCDXFile::RebuildIndex(const std::vector<TIndexKeyList>& keys) {
     tags.push_back(tag);
   }
 
-  const std::string pending = PendingIndexName();
-  TDBFFileSystem& files = Parent().FileSystem();
-  const auto keptHeader = header_;
   const auto keptInfos = infos_;
-  std::unique_ptr<TDBFStream> current = std::move(stream_);
-  try {
-    stream_ =
-        files.Create(pending, Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode());
-    // The layout of a zap: the directory, then each tag's header and root;
-    // the nodes below the roots follow at the end.
-    header_ = header;
-    f::PutLE32(&header_[kHdrRootNode], static_cast<std::uint32_t>(kDirectoryRoot));
-    f::PutLE32(&header_[kHdrFreeList], 0);
-    WriteExact(Stream(), 0, header_.data(), header_.size(), "Write CDX header exception");
-    std::uint64_t end = kDirectoryRoot + kNodeSize;
-    TIndexKeyList directory;
-    std::vector<int> built(tags.size(), -1);
-    for (std::size_t k = 0; k < tags.size(); ++k) {
-      TKeptTag& tag = tags[k];
-      std::uint64_t headerPos = end;
-      end += kHeaderSize + kNodeSize;
-      for (int i = 0; i < t; ++i) {
-        if (keptInfos[i].RecNo != tag.OldHeader) continue;
-        infos_[i].RecNo = headerPos;
-        infos_[i].RootNode = headerPos + kHeaderSize;
-        built[k] = i;
-      }
-      f::PutLE32(&tag.Header[kHdrRootNode], static_cast<std::uint32_t>(headerPos + kHeaderSize));
-      f::PutLE32(&tag.Header[kHdrFreeList], 0);
-      WriteExact(Stream(), headerPos, tag.Header.data(), tag.Header.size(),
-                 "Write CDX header exception");
-      directory.Add(tag.DirectoryKey, static_cast<TRecNo>(headerPos));
-    }
-    auto next = [&]() -> std::uint64_t {
-      std::uint64_t pos = end;
-      end += kNodeSize;
-      return pos;
-    };
-    BuildTree(-1, SortKeys(-1, directory), kDirectoryRoot, next);
-    for (std::size_t k = 0; k < tags.size(); ++k) {
-      std::uint64_t root = f::GetLE32(&tags[k].Header[kHdrRootNode]);
-      if (built[k] >= 0) {
-        BuildTree(built[k], sorted[built[k]], root, next);
-      } else {
-        WriteEmptyRoot(root, f::GetLE16(&tags[k].Header[kHdrKeyLength]), 0);
-      }
-    }
-    stream_.reset();
-    if (int error = files.Rename(pending, FileName()); error != 0) {
-      throw Exception(fmt::sprintf("Cannot rename file, error \"%s\"", std::strerror(error)));
-    }
-  } catch (...) {
-    stream_ = std::move(current);
-    header_ = keptHeader;
-    infos_ = keptInfos;
-    files.Remove(pending);
-    throw;
-  }
-  current.reset();
-  OpenStream();
+  SwapInRebuilt(
+      stream_,
+      [&] {
+        // The layout of a zap: the directory, then each tag's header and root;
+        // the nodes below the roots follow at the end.
+        header_ = header;
+        f::PutLE32(&header_[kHdrRootNode], static_cast<std::uint32_t>(kDirectoryRoot));
+        f::PutLE32(&header_[kHdrFreeList], 0);
+        WriteExact(Stream(), 0, header_.data(), header_.size(), "Write CDX header exception");
+        std::uint64_t end = kDirectoryRoot + kNodeSize;
+        TIndexKeyList directory;
+        std::vector<int> built(tags.size(), -1);
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+          TKeptTag& tag = tags[k];
+          std::uint64_t headerPos = end;
+          end += kHeaderSize + kNodeSize;
+          for (int i = 0; i < t; ++i) {
+            if (keptInfos[i].RecNo != tag.OldHeader) continue;
+            infos_[i].RecNo = headerPos;
+            infos_[i].RootNode = headerPos + kHeaderSize;
+            built[k] = i;
+          }
+          f::PutLE32(&tag.Header[kHdrRootNode],
+                     static_cast<std::uint32_t>(headerPos + kHeaderSize));
+          f::PutLE32(&tag.Header[kHdrFreeList], 0);
+          WriteExact(Stream(), headerPos, tag.Header.data(), tag.Header.size(),
+                     "Write CDX header exception");
+          directory.Add(tag.DirectoryKey, static_cast<TRecNo>(headerPos));
+        }
+        auto next = [&]() -> std::uint64_t {
+          std::uint64_t pos = end;
+          end += kNodeSize;
+          return pos;
+        };
+        BuildTree(-1, SortKeys(-1, directory), kDirectoryRoot, next);
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+          std::uint64_t root = f::GetLE32(&tags[k].Header[kHdrRootNode]);
+          if (built[k] >= 0) {
+            BuildTree(built[k], sorted[built[k]], root, next);
+          } else {
+            WriteEmptyRoot(root, f::GetLE16(&tags[k].Header[kHdrKeyLength]), 0);
+          }
+        }
+      },
+      [this] { OpenStream(); });
 }
 
 }  // namespace tabulith::dbf

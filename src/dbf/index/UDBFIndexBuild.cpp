@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fmt/printf.h>
+
 #include "UDBFDBase.h"
 #include "UDBFIndexTree.h"
 #include "UException.h"
@@ -59,6 +61,31 @@ std::string TDBFIndexTree::PendingIndexName() const {
     if (!files.Exists(stem + ext) && !files.Exists(stem + ".DBF") && !files.Exists(stem + ".dbf"))
       return stem + ext;
   }
+}
+
+void TDBFIndexTree::SwapInRebuilt(std::unique_ptr<TDBFStream>& stream,
+                                  const std::function<void()>& write,
+                                  const std::function<void()>& reopen) {
+  const std::string pending = PendingIndexName();
+  TDBFFileSystem& files = Parent().FileSystem();
+  KeepHeaderState();
+  std::unique_ptr<TDBFStream> current = std::move(stream);
+  try {
+    stream =
+        files.Create(pending, Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode());
+    write();
+    stream.reset();
+    if (int error = files.Rename(pending, FileName()); error != 0) {
+      throw Exception(fmt::sprintf("Cannot rename file, error \"%s\"", std::strerror(error)));
+    }
+  } catch (...) {
+    stream = std::move(current);
+    RestoreHeaderState();
+    files.Remove(pending);
+    throw;
+  }
+  current.reset();
+  reopen();
 }
 
 TSortedKeys TDBFIndexTree::SortKeys(int idxNo, const TIndexKeyList& list) {

@@ -262,6 +262,15 @@ class TDBFIndexTree : public TDBFIndexFile {
   // The name of the file a rebuild writes before it takes this file's
   // place: T.TMP.MDX beside T.MDX.
   std::string PendingIndexName() const;
+  // Puts a rebuilt index in this file's place: `stream` (the format's open
+  // file) becomes a new file under PendingIndexName(), `write` writes the
+  // whole index into it, the file is renamed over this one and `reopen`
+  // opens it. Until the rename succeeds nothing of this file changes: on a
+  // failure `stream` and the header state (KeepHeaderState) come back and
+  // the pending file is removed. A rebuild runs outside any change, so the
+  // header state's keeping is free for it.
+  void SwapInRebuilt(std::unique_ptr<TDBFStream>& stream, const std::function<void()>& write,
+                     const std::function<void()>& reopen);
 
   // Trees deeper than this are taken for damage (a cycle of child pointers).
   static constexpr int kMaxDepth = 64;

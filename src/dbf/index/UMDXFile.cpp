@@ -703,49 +703,33 @@ void TMDXFile::RebuildIndex(const std::vector<TIndexKeyList>& keys) {
   // goes along.
   std::array<std::uint8_t, kPageSize> first{};
   Stream().ReadAt(0, first.data(), first.size());
-  const std::string pending = PendingIndexName();
-  TDBFFileSystem& files = Parent().FileSystem();
-  const auto keptHeader = header_;
-  const auto keptTags = tags_;
-  std::unique_ptr<TDBFStream> current = std::move(stream_);
-  try {
-    stream_ =
-        files.Create(pending, Parent().ForceExclusive() ? cmExclusive : Parent().ConnectMode());
-    WriteExact(Stream(), 0, first.data(), first.size(), "Write MDX header exception");
-    WriteEmptyLayout(std::move(table));
-    std::uint32_t end = f::GetLE32(&header_[kHdrNumPages]);
-    for (int i = 0; i < t; ++i) {
-      TTag& tag = tags_[i];
-      std::uint32_t last = static_cast<std::uint32_t>(RootOf(i));
-      std::size_t blocks = BuildTree(i, sorted[i], RootOf(i), [&]() -> std::uint64_t {
-        last = end;
-        end += kPagesPerBlock;
-        return last;
-      });
-      std::uint8_t* h = tag.Header.data();
-      f::PutLE32(h + kIdxNumPages, static_cast<std::uint32_t>(blocks * kPagesPerBlock));
-      f::PutLE32(h + kIdxLastBlock, last);
-      if (sorted[i].Size() > 0 && h[kIdxKeyExist] == 0) {
-        h[kIdxKeyExist] = 1;
-        h[kIdxVersion] = 2;
-      }
-      WriteTagHeader(i, "TIndexHeader size exception");
-    }
-    f::PutLE32(&header_[kHdrNumPages], end);
-    WriteFileHeader("Write header exception");
-    stream_.reset();
-    if (int error = files.Rename(pending, FileName()); error != 0) {
-      throw Exception(fmt::sprintf("Cannot rename file, error \"%s\"", std::strerror(error)));
-    }
-  } catch (...) {
-    stream_ = std::move(current);
-    header_ = keptHeader;
-    tags_ = keptTags;
-    files.Remove(pending);
-    throw;
-  }
-  current.reset();
-  OpenStream();
+  SwapInRebuilt(
+      stream_,
+      [&] {
+        WriteExact(Stream(), 0, first.data(), first.size(), "Write MDX header exception");
+        WriteEmptyLayout(std::move(table));
+        std::uint32_t end = f::GetLE32(&header_[kHdrNumPages]);
+        for (int i = 0; i < t; ++i) {
+          TTag& tag = tags_[i];
+          std::uint32_t last = static_cast<std::uint32_t>(RootOf(i));
+          std::size_t blocks = BuildTree(i, sorted[i], RootOf(i), [&]() -> std::uint64_t {
+            last = end;
+            end += kPagesPerBlock;
+            return last;
+          });
+          std::uint8_t* h = tag.Header.data();
+          f::PutLE32(h + kIdxNumPages, static_cast<std::uint32_t>(blocks * kPagesPerBlock));
+          f::PutLE32(h + kIdxLastBlock, last);
+          if (sorted[i].Size() > 0 && h[kIdxKeyExist] == 0) {
+            h[kIdxKeyExist] = 1;
+            h[kIdxVersion] = 2;
+          }
+          WriteTagHeader(i, "TIndexHeader size exception");
+        }
+        f::PutLE32(&header_[kHdrNumPages], end);
+        WriteFileHeader("Write header exception");
+      },
+      [this] { OpenStream(); });
 }
 
 }  // namespace tabulith::dbf
