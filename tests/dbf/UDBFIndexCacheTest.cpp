@@ -403,6 +403,100 @@ INSTANTIATE_TEST_SUITE_P(Formats, IndexCacheFormatTest,
                            }
                          });
 
+// A batch keeps the nodes it changes in memory and writes them when it
+// ends. A record whose keys fail half-way (a read of a later tag's node
+// fails after an earlier tag took its key) is undone in memory as on the
+// file: whatever read fails, the files end as if the record had never been
+// tried, byte for byte as a table written record by record without the
+// cache leaves them.
+TEST_P(IndexCacheFormatTest, ARecordFailingHalfWayThroughItsKeysInABatchLeavesNoTrace) {
+  const TDBFFormat format = GetParam();
+  TTempFolder base;
+  CreateIndexedTable(format, base);
+  std::mt19937 random(11);
+  {
+    auto table = OpenTable(format, base.Path(), "T");
+    table->BeginBatch();
+    for (int i = 0; i < 3000; ++i) {
+      TVirtualValues row = RandomRow(random);
+      table->InsertRecord(row);
+    }
+    table->EndBatch();
+    table->Close();
+  }
+  // Few rows before the tried one: most nodes its keys go to are still
+  // to be read.
+  std::vector<TVirtualValues> before, after;
+  for (int i = 0; i < 3; ++i) before.push_back(RandomRow(random));
+  for (int i = 0; i < 80; ++i) after.push_back(RandomRow(random));
+  const TVirtualValues tried = RandomRow(random);
+  const std::vector<std::string> files = {"T.DBF", IndexName(format)};
+  auto copyBase = [&](const TTempFolder& to) {
+    for (const std::string& name : files) fs::copy_file(base.File(name), to.File(name));
+  };
+  auto contents = [&](const TTempFolder& folder) {
+    std::vector<std::string> all;
+    for (const std::string& name : files) all.push_back(ReadWholeFile(folder.File(name)));
+    return all;
+  };
+  // The rows one by one, without the cache: what every run must leave.
+  auto reference = [&](bool withTried) {
+    TTempFolder folder;
+    copyBase(folder);
+    TNodeCacheOff off;
+    auto table = OpenTable(format, folder.Path(), "T");
+    std::vector<TVirtualValues> rows = before;
+    if (withTried) rows.push_back(tried);
+    rows.insert(rows.end(), after.begin(), after.end());
+    for (TVirtualValues& row : rows) table->InsertRecord(row);
+    table->Close();
+    return contents(folder);
+  };
+  const std::vector<std::string> withoutTried = reference(false);
+  const std::vector<std::string> withTried = reference(true);
+  int failed = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(fmt::format("index read {} of the tried record fails", k));
+    TTempFolder folder;
+    copyBase(folder);
+    TFaultyFileSystem disk;
+    disk.suffix = IndexName(format).substr(1);
+    auto table = TDBFDBase::GetFileClass(format)(folder.Path(), "T");
+    table->SetFileSystem(disk);
+    table->Prepare();
+    table->Open(false, false);
+    table->BeginBatch();
+    for (TVirtualValues row : before) table->InsertRecord(row);
+    disk.shortReadCall = disk.reads + k;
+    disk.shortReadLimit = 0;
+    bool threw = false;
+    try {
+      TVirtualValues row = tried;
+      table->InsertRecord(row);
+    } catch (const Exception&) {
+      threw = true;
+    }
+    disk.shortReadCall = -1;
+    for (TVirtualValues row : after) table->InsertRecord(row);
+    table->EndBatch();
+    auto& tree = dynamic_cast<TDBFIndexTree&>(*table->IndexFile());
+    for (int tag = 0; tag < tree.GetIndexCount(); ++tag) {
+      EXPECT_EQ(tree.CheckTree(tag), "") << "tag " << tag;
+    }
+    table->Close();
+    std::vector<std::string> got = contents(folder);
+    const std::vector<std::string>& expected = threw ? withoutTried : withTried;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_TRUE(got[i] == expected[i])
+          << files[i] << ": " << FirstDifference(got[i], expected[i]);
+    }
+    if (!threw) break;
+    ++failed;
+  }
+  // The record's first tag takes its key before a later tag's read fails.
+  EXPECT_GE(failed, 2);
+}
+
 // ---------------------------------------------------------------------------
 // When the cache may serve
 

@@ -294,6 +294,18 @@ void TBlockCacheStream::Flush() {
   FlushRange(0, UINT64_MAX);
 }
 
+void TBlockCacheStream::WritePendingIn(std::uint64_t offset, std::uint64_t end) {
+  if (pending_.empty() || pendingSuspended_ || !pendingWriter_) return;
+  for (;;) {
+    auto it = pending_.lower_bound(offset >= blockSize_ ? offset - blockSize_ + 1 : 0);
+    if (it == pending_.end() || *it >= end) return;
+    std::uint64_t block = *it;
+    pendingWriter_(block);
+    // A writer that leaves the mark would be called for ever.
+    pending_.erase(block);
+  }
+}
+
 void TBlockCacheStream::Keep(std::uint64_t offset, const void* data, bool dirty) {
   if (blocks_.size() >= maxBlocks_ && blocks_.find(offset) == blocks_.end()) {
     Flush();
@@ -312,6 +324,7 @@ std::uint64_t TBlockCacheStream::Stamp(std::uint64_t offset) const {
 }
 
 std::size_t TBlockCacheStream::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  if (!pending_.empty()) WritePendingIn(offset, offset + count);
   if (count <= blockSize_ && !blocks_.empty()) {
     // The last block that starts at or before the offset; blocks at odd
     // places may overlap, and a block kept holds the last bytes written
@@ -341,6 +354,7 @@ std::size_t TBlockCacheStream::ReadAt(std::uint64_t offset, void* buffer, std::s
 
 std::size_t TBlockCacheStream::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
   const std::uint64_t end = offset + count;
+  if (!pending_.empty()) WritePendingIn(offset, end);
   auto first = [&] {
     return blocks_.lower_bound(offset >= blockSize_ ? offset - blockSize_ + 1 : 0);
   };
@@ -413,6 +427,7 @@ std::uint64_t TBlockCacheStream::Size() {
 }
 
 void TBlockCacheStream::Truncate(std::uint64_t size) {
+  if (!pending_.empty()) WritePendingIn(size, UINT64_MAX);
   Flush();
   size_.reset();
   for (auto it = blocks_.begin(); it != blocks_.end();) {

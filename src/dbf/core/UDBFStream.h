@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "UDBFTypes.h"
@@ -117,6 +119,21 @@ class TBlockCacheStream : public TDBFStream {
   // Reads that went to the file (a test's view of what the cache saves).
   std::uint64_t FileReads() const { return fileReads_; }
 
+  // Blocks whose current bytes the stream's owner holds elsewhere (a node
+  // changed in memory and not yet encoded). Any read, write or truncation
+  // that touches a pending block first calls the writer, which must clear
+  // the mark and write the block; so nothing ever sees its old bytes.
+  void SetPendingWriter(std::function<void(std::uint64_t offset)> writer) {
+    pendingWriter_ = std::move(writer);
+  }
+  void MarkPending(std::uint64_t offset) { pending_.insert(offset); }
+  void ClearPending(std::uint64_t offset) { pending_.erase(offset); }
+  void ClearAllPending() { pending_.clear(); }
+  bool Pending(std::uint64_t offset) const { return pending_.count(offset) != 0; }
+  // While suspended, reads and writes go through without the writer (an
+  // undo that puts back old bytes and the owner's state together).
+  void SuspendPending(bool suspended) { pendingSuspended_ = suspended; }
+
  private:
   struct TBlock {
     std::string Bytes;
@@ -127,6 +144,8 @@ class TBlockCacheStream : public TDBFStream {
   // Flushes the deferred blocks that overlap [offset, end).
   void FlushRange(std::uint64_t offset, std::uint64_t end);
   void DropAll();
+  // Has the pending blocks that overlap [offset, end) written.
+  void WritePendingIn(std::uint64_t offset, std::uint64_t end);
   std::unique_ptr<TDBFStream> file_;
   std::size_t blockSize_;
   std::size_t maxBlocks_;
@@ -137,6 +156,9 @@ class TBlockCacheStream : public TDBFStream {
   // The file's size while known; writes and truncations keep it current.
   std::optional<std::uint64_t> size_;
   std::uint64_t fileReads_ = 0;
+  std::set<std::uint64_t> pending_;
+  std::function<void(std::uint64_t)> pendingWriter_;
+  bool pendingSuspended_ = false;
 };
 
 // Opens and creates files. The sharing mode is kept between processes for as

@@ -83,15 +83,53 @@ void PutNodeHead(const TIndexNode& node, std::size_t count, TImage& image) {
 
 }  // namespace
 
+namespace {
+
+// Information bytes per entry of a leaf: three unless its largest record
+// number needs more.
+int LeafInfoBytes(const TIndexNode& node, int keyLength) {
+  int bits = BitsFor(static_cast<std::uint64_t>(keyLength));
+  std::uint32_t maxRec = 0;
+  for (const TIndexEntry& e : node.Entries) maxRec = std::max(maxRec, e.RecNo);
+  return InfoBytes(maxRec, bits, bits);
+}
+
+// Walks a leaf's entries as the leaf stores them: `put(i, dup, trail,
+// stored)` for each. Answers the bytes left free, or -1 when the entries
+// do not fit (or a key is short).
+template <typename Put>
+int WalkCDXLeaf(const TIndexNode& node, int keyLength, char keyType, int infoBytes, Put put) {
+  int free = kLeafRoom;
+  const std::string* previous = nullptr;
+  int previousTrail = 0;
+  for (std::size_t i = 0; i < node.Entries.size(); ++i) {
+    const std::string& key = node.Entries[i].Key;
+    if (key.size() < static_cast<std::size_t>(keyLength)) return -1;
+    int trail = TrailingCount(key, keyLength, keyType);
+    int dup = previous ? SharedCount(*previous, previousTrail, key, trail, keyLength) : 0;
+    int stored = keyLength - dup - trail;
+    free -= stored + infoBytes;
+    if (free < 0) return -1;
+    put(i, dup, trail, stored);
+    previous = &key;
+    previousTrail = trail;
+  }
+  return free;
+}
+
+}  // namespace
+
+bool CDXLeafFits(const TIndexNode& node, int keyLength, char keyType) {
+  return WalkCDXLeaf(node, keyLength, keyType, LeafInfoBytes(node, keyLength),
+                     [](std::size_t, int, int, int) {}) >= 0;
+}
+
 bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType, TImage& image) {
   image.fill(0);
   PutNodeHead(node, node.Entries.size(), image);
   int d = BitsFor(static_cast<std::uint64_t>(keyLength));
   int t = d;
-  std::uint32_t maxRec = 0;
-  for (const TIndexEntry& e : node.Entries) maxRec = std::max(maxRec, e.RecNo);
-  // Three bytes of key information unless the record numbers need more.
-  int b = InfoBytes(maxRec, d, t);
+  const int b = LeafInfoBytes(node, keyLength);
   int r = 8 * b - d - t;
   // The record-number mask has four bytes: bits beyond 32 that record
   // numbers past 2^31 leave over go to the counts, which readers take at
@@ -102,28 +140,18 @@ bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType, TImage& 
     t += spare - spare / 2;
     r = 32;
   }
-  int free = kLeafRoom;
   std::size_t end = kNodeSize;
-  const std::string* previous = nullptr;
-  int previousTrail = 0;
-  for (std::size_t i = 0; i < node.Entries.size(); ++i) {
-    const std::string& key = node.Entries[i].Key;
-    if (key.size() < static_cast<std::size_t>(keyLength)) return false;
-    int trail = TrailingCount(key, keyLength, keyType);
-    int dup = previous ? SharedCount(*previous, previousTrail, key, trail, keyLength) : 0;
-    int stored = keyLength - dup - trail;
-    free -= stored + b;
-    if (free < 0) return false;
-    end -= stored;
-    std::memcpy(&image[end], key.data() + dup, stored);
-    std::uint64_t info = node.Entries[i].RecNo | (static_cast<std::uint64_t>(dup) << r) |
-                         (static_cast<std::uint64_t>(trail) << (r + d));
-    for (int k = 0; k < b; ++k) {
-      image[kLeafInfo + i * b + k] = static_cast<std::uint8_t>(info >> (8 * k));
-    }
-    previous = &key;
-    previousTrail = trail;
-  }
+  int free =
+      WalkCDXLeaf(node, keyLength, keyType, b, [&](std::size_t i, int dup, int trail, int stored) {
+        end -= stored;
+        std::memcpy(&image[end], node.Entries[i].Key.data() + dup, stored);
+        std::uint64_t info = node.Entries[i].RecNo | (static_cast<std::uint64_t>(dup) << r) |
+                             (static_cast<std::uint64_t>(trail) << (r + d));
+        for (int k = 0; k < b; ++k) {
+          image[kLeafInfo + i * b + k] = static_cast<std::uint8_t>(info >> (8 * k));
+        }
+      });
+  if (free < 0) return false;
   f::PutLE16(&image[kLeafFree], static_cast<std::uint16_t>(free));
   f::PutLE32(&image[kLeafRecMask], static_cast<std::uint32_t>((std::uint64_t{1} << r) - 1));
   image[kLeafDupMask] = static_cast<std::uint8_t>((1u << d) - 1);
@@ -197,7 +225,14 @@ TIndexNode DecodeCDXNode(const std::uint8_t* image, std::uint64_t pos, int keyLe
 TCDXFile::TCDXFile(TDBFDBase& parent, const std::string& fileName)
     : TDBFIndexTree(parent, fileName) {}
 
-TCDXFile::~TCDXFile() = default;
+TCDXFile::~TCDXFile() {
+  // Nodes a batch left unwritten reach the file (the owner closes first
+  // and hears of failures there).
+  try {
+    if (stream_) WritePendingNodes();
+  } catch (...) {
+  }
+}
 
 std::unique_ptr<TDBFIndexFile> TCDXFile::Make(TDBFDBase& parent, const std::string& fileName,
                                               bool isNew, const TIndexFieldArray& fields) {
@@ -347,20 +382,16 @@ bool TCDXFile::NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) c
     // back as they were; a branch writes them as they are.
     if (from.Keyless || from.Key.size() != keyLength) return false;
   }
-  written = TIndexNode{};
-  written.Pos = node.Pos;
-  written.Leaf = node.Leaf;
-  written.Attributes = static_cast<std::uint16_t>((node.Leaf ? kAttrLeaf : 0) |
-                                                  (node.Pos == RootOf(idxNo) ? kAttrRoot : 0));
-  written.Left = static_cast<std::int32_t>(node.Left);
-  written.Right = static_cast<std::int32_t>(node.Right);
-  written.Entries.resize(node.Entries.size());
-  for (std::size_t i = 0; i < node.Entries.size(); ++i) {
-    TIndexEntry& from = node.Entries[i];
-    TIndexEntry& to = written.Entries[i];
-    to.Key = std::move(from.Key);
-    to.RecNo = from.RecNo;
-    if (!node.Leaf) to.Child = from.Child;
+  // The node moves over whole and takes what reading it back would give.
+  written = std::move(node);
+  written.Attributes = static_cast<std::uint16_t>((written.Leaf ? kAttrLeaf : 0) |
+                                                  (written.Pos == RootOf(idxNo) ? kAttrRoot : 0));
+  written.Left = static_cast<std::int32_t>(written.Left);
+  written.Right = static_cast<std::int32_t>(written.Right);
+  written.Link = 0;
+  written.KeysInOrder = written.PairsInOrder = -1;
+  if (written.Leaf) {
+    for (TIndexEntry& to : written.Entries) to.Child = 0;
   }
   return true;
 }
@@ -373,8 +404,9 @@ std::string TCDXFile::CheckNode(int idxNo, const TIndexNode& node) {
 }
 
 bool TCDXFile::NodeFits(int idxNo, const TIndexNode& node) {
-  TImage image{};
-  return Encode(idxNo, node, image);
+  const int keyLength = GetIndexKeyLength(idxNo);
+  if (node.Leaf) return CDXLeafFits(node, keyLength, GetIndexKeyType(idxNo));
+  return node.Entries.size() * (keyLength + 8) <= kInteriorRoom;
 }
 
 void TCDXFile::WriteTreeNode(int idxNo, const TIndexNode& node) {

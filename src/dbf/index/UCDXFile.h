@@ -95,6 +95,8 @@ struct TCDXCompKeyParams {
 // included); false when they do not fit in one node.
 bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType,
                    std::array<std::uint8_t, cdx::kNodeSize>& image);
+// Whether EncodeCDXLeaf would succeed, without encoding.
+bool CDXLeafFits(const TIndexNode& node, int keyLength, char keyType);
 // Decodes a node image; throws "Index file %s is damaged: %s" through
 // ThrowDamagedIndex when the image is not a sound node.
 TIndexNode DecodeCDXNode(const std::uint8_t* image, std::uint64_t pos, int keyLength, char keyType,

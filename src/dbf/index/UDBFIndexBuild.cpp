@@ -68,6 +68,10 @@ void TDBFIndexTree::SwapInRebuilt(std::unique_ptr<TDBFStream>& stream,
                                   const std::function<void()>& reopen) {
   const std::string pending = PendingIndexName();
   TDBFFileSystem& files = Parent().FileSystem();
+  // The file being replaced stays whole should the rebuild fail, and no
+  // node decoded from it is taken for one of the new file.
+  WritePendingNodes();
+  DropDecodedNodes();
   KeepHeaderState();
   std::unique_ptr<TDBFStream> current = std::move(stream);
   try {

@@ -81,13 +81,20 @@ bool IndexNodeCacheEnabled() {
 std::unique_ptr<TDBFStream> TDBFIndexTree::WithNodeCache(std::unique_ptr<TDBFStream> file,
                                                          TDBFConnectMode share,
                                                          std::size_t blockSize) {
+  // The stream being replaced took its pending blocks with it.
   decoded_.clear();
+  recentLeaves_.clear();
+  pendingOffsets_.clear();
   // Without a sharing mode that keeps other writers out, another process
   // may change any block between two reads: every read goes to the file.
   if (!IndexNodeCacheEnabled() || share == cmUnsafe) return file;
   auto cache =
       std::make_unique<TBlockCacheStream>(std::move(file), blockSize, "Write FPageSize exception");
   if (batchDepth_ > 0) cache->SetDeferred(true);
+  cache->SetPendingWriter([this](std::uint64_t offset) {
+    auto it = pendingOffsets_.find(offset);
+    if (it != pendingOffsets_.end()) WritePendingNode(it->second);
+  });
   return cache;
 }
 
@@ -98,11 +105,159 @@ void TDBFIndexTree::BeginBatch() {
 
 void TDBFIndexTree::EndBatch() {
   if (batchDepth_ == 0 || --batchDepth_ > 0) return;
-  if (TBlockCacheStream* cache = NodeCache()) cache->SetDeferred(false);
+  TBlockCacheStream* cache = NodeCache();
+  if (!cache) return;
+  std::exception_ptr failure;
+  try {
+    WritePendingNodes();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  cache->SetDeferred(false);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDBFIndexTree::Flush() {
-  if (TBlockCacheStream* cache = NodeCache()) cache->Flush();
+  TBlockCacheStream* cache = NodeCache();
+  if (!cache) return;
+  WritePendingNodes();
+  cache->Flush();
+}
+
+void TDBFIndexTree::DropDecodedNodes() {
+  if (!pendingOffsets_.empty()) {
+    if (TBlockCacheStream* cache = NodeCache()) cache->ClearAllPending();
+  }
+  pendingOffsets_.clear();
+  decoded_.clear();
+  recentLeaves_.clear();
+}
+
+void TDBFIndexTree::MakeRoomForDecoded(std::uint64_t pos) {
+  if (decoded_.size() < TBlockCacheStream::kDefaultMaxBlocks || decoded_.count(pos) != 0) return;
+  WritePendingNodes();
+  DropDecodedNodes();
+}
+
+void TDBFIndexTree::WritePendingNodes() {
+  while (!pendingOffsets_.empty()) WritePendingNode(pendingOffsets_.begin()->second);
+}
+
+void TDBFIndexTree::WritePendingNode(std::uint64_t pos) {
+  const std::uint64_t offset = NodeOffset(pos);
+  TBlockCacheStream* cache = NodeCache();
+  auto it = decoded_.find(pos);
+  if (it == decoded_.end() || !it->second.Pending) {
+    pendingOffsets_.erase(offset);
+    if (cache) cache->ClearPending(offset);
+    return;
+  }
+  // The node leaves the decoded ones: what it reads back as is the file's
+  // business from here on (its root mark may have moved since).
+  auto state = std::make_unique<TDecodedNode>(std::move(it->second));
+  decoded_.erase(it);
+  pendingOffsets_.erase(offset);
+  if (cache) cache->ClearPending(offset);
+  TDecodedNode* written = state.get();
+  // An undo puts back the bytes first, then the pending node over them.
+  if (InChange()) {
+    TJournalEntry entry;
+    entry.IsNode = true;
+    entry.NodePos = pos;
+    entry.Before = std::move(state);
+    journal_.push_back(std::move(entry));
+  }
+  try {
+    WriteTreeNode(written->IdxNo, written->Node);
+  } catch (...) {
+    // Not written: it stays pending, so that nothing of it is lost.
+    std::unique_ptr<TDecodedNode> back =
+        state ? std::move(state) : std::make_unique<TDecodedNode>(*written);
+    RestoreDecoded(pos, std::move(back));
+    throw;
+  }
+}
+
+void TDBFIndexTree::RestoreDecoded(std::uint64_t pos, std::unique_ptr<TDecodedNode> before) {
+  const std::uint64_t offset = NodeOffset(pos);
+  TBlockCacheStream* cache = NodeCache();
+  auto it = decoded_.find(pos);
+  if (it != decoded_.end() && it->second.Pending) {
+    pendingOffsets_.erase(offset);
+    if (cache) cache->ClearPending(offset);
+  }
+  if (!before) {
+    if (it != decoded_.end()) decoded_.erase(it);
+    return;
+  }
+  bool pending = before->Pending;
+  decoded_[pos] = std::move(*before);
+  if (pending) {
+    pendingOffsets_[offset] = pos;
+    if (cache) cache->MarkPending(offset);
+  }
+}
+
+void TDBFIndexTree::ForgetPending(std::uint64_t pos) {
+  auto it = decoded_.find(pos);
+  if (it == decoded_.end() || !it->second.Pending) return;
+  const std::uint64_t offset = NodeOffset(pos);
+  pendingOffsets_.erase(offset);
+  if (TBlockCacheStream* cache = NodeCache()) cache->ClearPending(offset);
+  if (InChange()) {
+    TJournalEntry entry;
+    entry.IsNode = true;
+    entry.NodePos = pos;
+    entry.Before = std::make_unique<TDecodedNode>(std::move(it->second));
+    journal_.push_back(std::move(entry));
+  }
+  decoded_.erase(it);
+}
+
+bool TDBFIndexTree::KeepPending(int idxNo, TIndexNode& node, bool consume) {
+  if (batchDepth_ == 0) return false;
+  TBlockCacheStream* cache = NodeCache();
+  if (!cache) return false;
+  const std::uint64_t offset = NodeOffset(node.Pos);
+  // A block beyond the file's end is written now: the next new node's
+  // place follows from the file's size.
+  if (offset + cache->BlockSize() > cache->Size()) return false;
+  if (pendingOffsets_.size() >= kMaxPendingNodes && pendingOffsets_.count(offset) == 0) {
+    WritePendingNodes();
+  }
+  const signed char keysInOrder = node.KeysInOrder;
+  const signed char pairsInOrder = node.PairsInOrder;
+  TIndexNode copy;
+  TIndexNode& source = consume ? node : (copy = node);
+  TIndexNode written;
+  if (!NodeAsWritten(idxNo, source, written)) return false;
+  written.KeysInOrder = keysInOrder;
+  written.PairsInOrder = pairsInOrder;
+  MakeRoomForDecoded(node.Pos);
+  std::unique_ptr<TDecodedNode> before;
+  bool wasPending = false;
+  if (auto it = decoded_.find(node.Pos); it != decoded_.end()) {
+    wasPending = it->second.Pending;
+    if (InChange()) before = std::make_unique<TDecodedNode>(std::move(it->second));
+  }
+  if (InChange()) {
+    TJournalEntry entry;
+    entry.IsNode = true;
+    entry.NodePos = node.Pos;
+    entry.Before = std::move(before);
+    journal_.push_back(std::move(entry));
+  }
+  TDecodedNode& slot = DecodedSlot(node.Pos, written.Leaf);
+  slot.Stamp = 0;
+  slot.Layout = NodeLayout(idxNo);
+  slot.IdxNo = idxNo;
+  slot.Pending = true;
+  slot.Node = std::move(written);
+  if (!wasPending) {
+    pendingOffsets_[offset] = node.Pos;
+    cache->MarkPending(offset);
+  }
+  return true;
 }
 
 void TDBFIndexTree::SettleOrder(int idxNo, TIndexNode& node) {
@@ -154,9 +309,7 @@ bool SameNode(const TIndexNode& a, const TIndexNode& b) {
 #endif
 
 TDBFIndexTree::TDecodedNode& TDBFIndexTree::DecodedSlot(std::uint64_t pos, bool leaf) {
-  if (decoded_.size() >= TBlockCacheStream::kDefaultMaxBlocks && decoded_.count(pos) == 0) {
-    DropDecodedNodes();
-  }
+  MakeRoomForDecoded(pos);
   TDecodedNode& slot = decoded_[pos];
   slot.LeafTick = 0;
   if (leaf) {
@@ -167,13 +320,19 @@ TDBFIndexTree::TDecodedNode& TDBFIndexTree::DecodedSlot(std::uint64_t pos, bool 
       recentLeaves_.pop_front();
       // A leaf used again since has a later tick and stays.
       auto it = decoded_.find(old);
-      if (it != decoded_.end() && it->second.LeafTick == tick) decoded_.erase(it);
+      // A pending leaf stays until it is written.
+      if (it != decoded_.end() && it->second.LeafTick == tick && !it->second.Pending) {
+        decoded_.erase(it);
+      }
     }
   }
   return slot;
 }
 
 void TDBFIndexTree::WriteKnownNode(int idxNo, TIndexNode& node, bool consume) {
+  if (KeepPending(idxNo, node, consume)) return;
+  // Written now: a pending state of the node is overwritten, not written.
+  ForgetPending(node.Pos);
   WriteTreeNode(idxNo, node);
   auto* cache = NodeCache();
   if (!cache) return;
@@ -227,6 +386,8 @@ const TIndexNode& TDBFIndexTree::PeekNode(int idxNo, std::uint64_t pos, TIndexNo
   const std::uint64_t offset = NodeOffset(pos);
   const std::uint64_t layout = NodeLayout(idxNo);
   if (auto it = decoded_.find(pos); it != decoded_.end()) {
+    // A pending node is newer than its block.
+    if (it->second.Pending) return ordered(it->second);
     // The block's stamp changes with every write over it, and a block the
     // cache dropped has none: the decoded node is current only while both
     // the bytes and the layout it came from are.
@@ -1048,11 +1209,31 @@ void TDBFIndexTree::RollbackChange() {
   std::vector<TJournalEntry> journal = std::move(journal_);
   journal_.clear();
   TDBFStream& stream = IndexStream();
+  // Old bytes and old pending nodes go back together: no pending node is
+  // written over the bytes being put back.
+  TBlockCacheStream* cache = NodeCache();
+  struct TResume {
+    TBlockCacheStream* Cache;
+    ~TResume() {
+      if (Cache) Cache->SuspendPending(false);
+    }
+  } resume{cache};
+  if (cache) cache->SuspendPending(true);
   for (auto entry = journal.rbegin(); entry != journal.rend(); ++entry) {
+    if (entry->IsNode) {
+      RestoreDecoded(entry->NodePos, std::move(entry->Before));
+      continue;
+    }
     WriteExact(stream, entry->Offset, entry->Bytes.data(), entry->Bytes.size(),
                "Write FPageSize exception");
   }
-  if (stream.Size() > changeSize_) stream.Truncate(changeSize_);
+  if (stream.Size() > changeSize_) {
+    // Nodes of blocks the change added go with them.
+    while (!pendingOffsets_.empty() && pendingOffsets_.rbegin()->first >= changeSize_) {
+      RestoreDecoded(pendingOffsets_.rbegin()->second, nullptr);
+    }
+    stream.Truncate(changeSize_);
+  }
   RestoreHeaderState();
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,7 +153,7 @@ class TDBFIndexTree : public TDBFIndexFile {
   virtual TIndexNode ReadNode(int idxNo, std::uint64_t pos) = 0;
   // What ReadNode gives for the bytes WriteTreeNode wrote for `node`, just
   // after writing it, without reading them; false (and `node` untouched)
-  // when the format cannot tell. The keys move from `node` to `written`.
+  // when the format cannot tell. `node` itself moves into `written`.
   // The node cache keeps it in place of decoding the block again.
   virtual bool NodeAsWritten(int /*idxNo*/, TIndexNode& /*node*/, TIndexNode& /*written*/) const {
     return false;
@@ -170,11 +172,12 @@ class TDBFIndexTree : public TDBFIndexFile {
   // the cache is enabled), else `file` as it is. Forgets decoded nodes.
   std::unique_ptr<TDBFStream> WithNodeCache(std::unique_ptr<TDBFStream> file, TDBFConnectMode share,
                                             std::size_t blockSize);
-  // Forgets every decoded node (the tags changed, the file was closed).
-  void DropDecodedNodes() {
-    decoded_.clear();
-    recentLeaves_.clear();
-  }
+  // Forgets every decoded node (the tags changed, the file was closed or
+  // is made anew). Nodes changed in memory and not yet written are lost:
+  // callers that keep the file call WritePendingNodes first.
+  void DropDecodedNodes();
+  // Writes every node a batch changed in memory and has not written yet.
+  void WritePendingNodes();
   // The block cache of the index stream, or nullptr.
   TBlockCacheStream* NodeCache() { return dynamic_cast<TBlockCacheStream*>(&IndexStream()); }
   // A text naming what is wrong with a decoded node, or empty.
@@ -313,9 +316,16 @@ class TDBFIndexTree : public TDBFIndexFile {
   int MendLoneChild(int idxNo, TIndexNode& parent, int q, TIndexNode& node,
                     const std::optional<TIndexEntry>& last, bool& endsWithNode);
 
+  struct TDecodedNode;
+  // One step of a change to undo: bytes written over (Bytes), or the
+  // decoded node at NodePos replaced while it was not yet written (its
+  // former state in Before, none when it had no decoded node).
   struct TJournalEntry {
     std::uint64_t Offset = 0;
     std::string Bytes;
+    bool IsNode = false;
+    std::uint64_t NodePos = 0;
+    std::unique_ptr<TDecodedNode> Before;
   };
 
   // The decoded node of a cached block, with what it was decoded from.
@@ -324,7 +334,28 @@ class TDBFIndexTree : public TDBFIndexFile {
     std::uint64_t Layout = 0;
     TIndexNode Node;
     std::uint64_t LeafTick = 0;  // a leaf's place among recentLeaves_
+    // Changed during a batch and not yet written: the node, not the
+    // block's bytes, is the truth (the block cache marks the block pending).
+    bool Pending = false;
+    int IdxNo = 0;
   };
+  // A batch keeps at most this many changed nodes unwritten; then it writes
+  // them all. A leaf holds a few kilobytes decoded.
+  static constexpr std::size_t kMaxPendingNodes = 1024;
+  // Takes the node at `pos`, about to be written over, out of the pending
+  // ones without writing it (an undo gets its state back).
+  void ForgetPending(std::uint64_t pos);
+  // Writes the pending node at `pos` (the block cache asks for it).
+  void WritePendingNode(std::uint64_t pos);
+  // Puts the decoded node at `pos` back as an undo found it.
+  void RestoreDecoded(std::uint64_t pos, std::unique_ptr<TDecodedNode> before);
+  // Room for one more decoded node besides `pos`: when full, every pending
+  // node is written and every decoded one forgotten.
+  void MakeRoomForDecoded(std::uint64_t pos);
+  // Keeps `node` as written, not yet encoded, while a batch runs; false
+  // when it must be written now (a new block, a node the format cannot
+  // tell the decoding of).
+  bool KeepPending(int idxNo, TIndexNode& node, bool consume);
   // Branches stay decoded (every descent passes them); of the leaves only
   // the last few, which a run of keys in order keeps coming back to. Many
   // decoded leaves would cost more memory than they save decoding.
@@ -353,6 +384,8 @@ class TDBFIndexTree : public TDBFIndexFile {
   std::deque<std::pair<std::uint64_t, std::uint64_t>> recentLeaves_;  // (pos, tick)
   std::uint64_t leafTick_ = 0;
   int batchDepth_ = 0;
+  // Pending nodes by the offset of their block: (offset, position).
+  std::map<std::uint64_t, std::uint64_t> pendingOffsets_;
   int changeDepth_ = 0;
   std::uint64_t changeSize_ = 0;
   std::vector<TJournalEntry> journal_;

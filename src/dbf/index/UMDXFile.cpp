@@ -60,7 +60,14 @@ TMDXFile::TMDXFile(TDBFDBase& parent, const std::string& fileName)
   header_[kHdrVersion] = parent.DBFFormat() == dfdBaseVII ? 3 : 2;
 }
 
-TMDXFile::~TMDXFile() = default;
+TMDXFile::~TMDXFile() {
+  // Nodes a batch left unwritten reach the file (the owner closes first
+  // and hears of failures there).
+  try {
+    if (stream_) WritePendingNodes();
+  } catch (...) {
+  }
+}
 
 std::unique_ptr<TDBFIndexFile> TMDXFile::Make(TDBFDBase& parent, const std::string& fileName,
                                               bool isNew, const TIndexFieldArray& fields) {
@@ -293,24 +300,25 @@ bool TMDXFile::NodeAsWritten(int idxNo, TIndexNode& node, TIndexNode& written) c
     const TIndexEntry& from = node.Entries[i];
     if (from.Keyless || from.Key.size() != keyLen) return false;
   }
-  written = TIndexNode{};
-  written.Pos = node.Pos;
-  written.Leaf = node.Leaf;
-  written.Link = node.Link;
-  written.Entries.resize(node.Entries.size());
+  // The node moves over whole and takes what reading it back would give:
+  // a leaf keeps record numbers, a branch children, and the last child of
+  // a branch has no key.
+  written = std::move(node);
+  written.Attributes = 0;
+  written.Left = written.Right = -1;
+  written.KeysInOrder = written.PairsInOrder = -1;
   for (std::size_t i = 0; i < n; ++i) {
-    TIndexEntry& from = node.Entries[i];
     TIndexEntry& to = written.Entries[i];
-    to.Key = std::move(from.Key);
-    if (node.Leaf) {
-      to.RecNo = from.RecNo;
+    if (written.Leaf) {
+      to.Child = 0;
     } else {
-      to.Child = from.Child;
+      to.RecNo = 0;
     }
   }
-  if (!node.Leaf) {
+  if (!written.Leaf) {
     TIndexEntry& last = written.Entries.back();
-    last.Child = node.Entries.back().Child;
+    last.Key.clear();
+    last.RecNo = 0;
     last.Keyless = true;
   }
   return true;
