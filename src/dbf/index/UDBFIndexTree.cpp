@@ -421,8 +421,32 @@ TIndexNode TDBFIndexTree::LoadNode(int idxNo, std::uint64_t pos) {
   return node;
 }
 
+namespace {
+
+// What a descent keeps of a branch it passed: the node, or a placeholder.
+void KeepBranch(std::vector<TIndexNode>& nodes, const TIndexNode& node, TIndexNode& scratch,
+                bool unread) {
+  if (unread) {
+    TIndexNode& placeholder = nodes.emplace_back();
+    placeholder.Pos = node.Pos;
+    placeholder.Leaf = false;
+    placeholder.Unread = true;
+  } else {
+    nodes.push_back(&node == &scratch ? std::move(scratch) : node);
+  }
+}
+
+}  // namespace
+
+void TDBFIndexTree::ReadUnread(int idxNo, std::vector<TIndexNode>& nodes) {
+  for (TIndexNode& node : nodes) {
+    if (node.Unread) node = LoadNode(idxNo, node.Pos);
+  }
+}
+
 TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
-                                  std::vector<TIndexNode>* nodes, bool afterEqual) {
+                                  std::vector<TIndexNode>* nodes, bool afterEqual,
+                                  bool branchesUnread) {
   TIndexPath path;
   std::uint64_t pos = RootOf(idxNo);
   // Past the keys less than the value, or also past the equal ones.
@@ -460,7 +484,7 @@ TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
     if (i == count) i = count - 1;
     path.push_back({pos, i});
     std::uint64_t child = node.Entries[i].Child;
-    if (nodes) nodes->push_back(&node == &scratch ? std::move(scratch) : node);
+    if (nodes) KeepBranch(*nodes, node, scratch, branchesUnread);
     pos = child;
   }
 }
@@ -783,7 +807,7 @@ int TDBFIndexTree::ComparePair(int idxNo, const TIndexEntry& entry, const std::s
 }
 
 TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::uint32_t recNo,
-                                        std::vector<TIndexNode>& nodes) {
+                                        std::vector<TIndexNode>& nodes, bool branchesUnread) {
   TIndexPath path;
   std::uint64_t pos = RootOf(idxNo);
   for (int depth = 0;; ++depth) {
@@ -815,7 +839,7 @@ TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::
     if (i == count) i = count - 1;
     path.push_back({pos, i});
     std::uint64_t child = node.Entries[i].Child;
-    nodes.push_back(&node == &scratch ? std::move(scratch) : node);
+    KeepBranch(nodes, node, scratch, branchesUnread);
     pos = child;
   }
 }
@@ -824,12 +848,12 @@ void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t
   std::vector<TIndexNode> nodes;
   TIndexPath path;
   if (BranchesCarryRecNo()) {
-    path = DescendToPair(idxNo, key, recNo, nodes);
+    path = DescendToPair(idxNo, key, recNo, nodes, true);
   } else {
     // Branches know keys only: go past every equal key, then back over
     // those of higher record numbers (appended records need no step).
     TCursor cursor;
-    cursor.Path = Descend(idxNo, key, &cursor.Nodes, true);
+    cursor.Path = Descend(idxNo, key, &cursor.Nodes, true, true);
     auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
     auto follows = [&](const TIndexEntry& before) {
       return CompareKeys(idxNo, before.Key, key) == 0 && before.RecNo > recNo;
@@ -841,6 +865,8 @@ void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t
         --cursor.EntryNo();
         continue;
       }
+      // Stepping back into the leaf before needs the branches above.
+      ReadUnread(idxNo, cursor.Nodes);
       TCursor previous = cursor;
       if (!StepCursor(previous, false, read, kMaxDepth, fileName_)) break;
       if (!follows(previous.Leaf().Entries[previous.EntryNo()])) break;
@@ -867,7 +893,7 @@ bool TDBFIndexTree::RemoveEntry(int idxNo, const std::string& key, std::uint32_t
   TIndexPath path;
   bool found = false;
   if (BranchesCarryRecNo()) {
-    path = DescendToPair(idxNo, key, recNo, nodes);
+    path = DescendToPair(idxNo, key, recNo, nodes, true);
     const TIndexNode& leaf = nodes.back();
     int at = path.back().EntryNo;
     found = at < static_cast<int>(leaf.Entries.size()) &&
@@ -1026,8 +1052,14 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
   bool viaLast = false;
   bool dirty = true;
   const int changedLevel = level;
+  // The branches of the path are read when the change reaches them.
+  auto nodeAt = [&](int at) -> TIndexNode& {
+    TIndexNode& n = nodes[at];
+    if (n.Unread) n = LoadNode(idxNo, n.Pos);
+    return n;
+  };
   for (;;) {
-    TIndexNode& node = nodes[level];
+    TIndexNode& node = nodeAt(level);
     // Only the node changed first is known to keep its order (an entry went
     // in or out where it belongs); the levels above change in other ways.
     if (level != changedLevel) node.KeysInOrder = node.PairsInOrder = -1;
@@ -1045,7 +1077,7 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       SetNeighbour(idxNo, node.Left, false, node.Right);
       SetNeighbour(idxNo, node.Right, true, node.Left);
       ReleaseNode(idxNo, node.Pos);
-      TIndexNode& parent = nodes[level - 1];
+      TIndexNode& parent = nodeAt(level - 1);
       int q = path[level - 1].EntryNo;
       bool wasLast = q + 1 == static_cast<int>(parent.Entries.size());
       parent.Entries.erase(parent.Entries.begin() + q);
@@ -1071,9 +1103,9 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       // An .MDX branch with one child would keep no key: the child moves
       // into a neighbour, or a neighbour lends one.
       bool endsWithNode = false;
-      int cover =
-          MendLoneChild(idxNo, nodes[level - 1], path[level - 1].EntryNo, node, last, endsWithNode);
-      TIndexNode& parent = nodes[level - 1];
+      int cover = MendLoneChild(idxNo, nodeAt(level - 1), path[level - 1].EntryNo, node, last,
+                                endsWithNode);
+      TIndexNode& parent = nodeAt(level - 1);
       TIndexEntry& slot = parent.Entries[cover];
       if (endsWithNode && last && !slot.Keyless) slot.Key = last->Key;
       viaLast = endsWithNode && cover + 1 == static_cast<int>(parent.Entries.size());
@@ -1124,7 +1156,7 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
         WriteTreeNode(idxNo, newRoot);
         return;
       }
-      TIndexNode& parent = nodes[level - 1];
+      TIndexNode& parent = nodeAt(level - 1);
       int q = path[level - 1].EntryNo;
       bool wasLast = q + 1 == static_cast<int>(parent.Entries.size());
       // The right part stands where the node stood; the left part before it.
@@ -1151,7 +1183,7 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       if (!node.Leaf && node.Entries.size() == 1) CollapseRoot(idxNo, node);
       return;
     }
-    TIndexNode& parent = nodes[level - 1];
+    TIndexNode& parent = nodeAt(level - 1);
     int q = path[level - 1].EntryNo;
     TIndexEntry& slot = parent.Entries[q];
     bool changed = false;

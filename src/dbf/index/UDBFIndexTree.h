@@ -53,6 +53,9 @@ struct TIndexNode {
   // out on first need, and a change that keeps the order keeps them.
   signed char KeysInOrder = -1;
   signed char PairsInOrder = -1;
+  // A branch a change passed on its way down and has not needed yet: only
+  // Pos is known (the tree reads the node once it does need it).
+  bool Unread = false;
 };
 
 struct TIndexPathStep {
@@ -226,8 +229,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   // not less than `value` or the count. Fills `nodes` with the nodes read.
   // With `afterEqual` it takes the first key greater than `value` instead,
   // which is where a key goes to follow every equal one already stored.
+  // With `branchesUnread` the branches go into `nodes` as Unread
+  // placeholders and only the leaf is copied (a change seldom needs them).
   TIndexPath Descend(int idxNo, const std::string& value, std::vector<TIndexNode>* nodes,
-                     bool afterEqual = false);
+                     bool afterEqual = false, bool branchesUnread = false);
   // Descends from path.back()'s current child to the first (or last) leaf
   // entry below it.
   void DescendEdge(int idxNo, TIndexPath& path, bool first);
@@ -296,10 +301,12 @@ class TDBFIndexTree : public TDBFIndexFile {
                                              std::string& error);
   // Descends to (key, recNo) by both, where branches carry record numbers.
   TIndexPath DescendToPair(int idxNo, const std::string& key, std::uint32_t recNo,
-                           std::vector<TIndexNode>& nodes);
+                           std::vector<TIndexNode>& nodes, bool branchesUnread = false);
   // -1, 0, 1: the entry against (key, recNo).
   int ComparePair(int idxNo, const TIndexEntry& entry, const std::string& key,
                   std::uint32_t recNo) const;
+  // Reads the nodes of `nodes` still Unread.
+  void ReadUnread(int idxNo, std::vector<TIndexNode>& nodes);
   // Brings the tree up to date after nodes[level] (on `path`) changed in
   // memory at entry `changedAt`.
   void Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level,
