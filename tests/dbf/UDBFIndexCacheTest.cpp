@@ -187,6 +187,18 @@ void CreateIndexedTable(TDBFFormat format, const TTempFolder& folder) {
   ExecSql(connection, "create index T_BORN on T (BORN)");
 }
 
+// Table T of `folder`, opened read-write through `disk`, which watches
+// the table's index file.
+std::unique_ptr<TDBFDBase> OpenThrough(TFaultyFileSystem& disk, TDBFFormat format,
+                                       const TTempFolder& folder) {
+  disk.suffix = IndexName(format).substr(1);
+  auto table = TDBFDBase::GetFileClass(format)(folder.Path(), "T");
+  table->SetFileSystem(disk);
+  table->Prepare();
+  table->Open(false, false);
+  return table;
+}
+
 // Names that repeat (equal keys), blanks, negative amounts and blank dates.
 TVirtualValues RandomRow(std::mt19937& random) {
   static const std::vector<std::string> names = {"", "ann", "Bob", "bob", "Carl", "Zoe", "AL"};
@@ -213,11 +225,7 @@ using TSnapshots = std::vector<std::pair<std::string, std::string>>;
 TSnapshots WriteTable(TDBFFormat format, const TTempFolder& folder) {
   CreateIndexedTable(format, folder);
   TFaultyFileSystem disk;
-  disk.suffix = IndexName(format).substr(1);
-  auto table = TDBFDBase::GetFileClass(format)(folder.Path(), "T");
-  table->SetFileSystem(disk);
-  table->Prepare();
-  table->Open(false, false);
+  auto table = OpenThrough(disk, format, folder);
   TSnapshots snapshots;
   auto snap = [&](const std::string& stage) {
     snapshots.emplace_back(stage + " (index)", ReadWholeFile(folder.File(IndexName(format))));
@@ -329,11 +337,7 @@ TEST_P(IndexCacheFormatTest, ServesNothingStaleAfterRollbackReindexPackOrZap) {
   TTempFolder folder;
   CreateIndexedTable(format, folder);
   TFaultyFileSystem disk;
-  disk.suffix = IndexName(format).substr(1);
-  auto table = TDBFDBase::GetFileClass(format)(folder.Path(), "T");
-  table->SetFileSystem(disk);
-  table->Prepare();
-  table->Open(false, false);
+  auto table = OpenThrough(disk, format, folder);
   std::mt19937 random(9);
   for (int i = 0; i < 300; ++i) {
     TVirtualValues row = RandomRow(random);
@@ -460,11 +464,7 @@ TEST_P(IndexCacheFormatTest, ARecordFailingHalfWayThroughItsKeysInABatchLeavesNo
     TTempFolder folder;
     copyBase(folder);
     TFaultyFileSystem disk;
-    disk.suffix = IndexName(format).substr(1);
-    auto table = TDBFDBase::GetFileClass(format)(folder.Path(), "T");
-    table->SetFileSystem(disk);
-    table->Prepare();
-    table->Open(false, false);
+    auto table = OpenThrough(disk, format, folder);
     table->BeginBatch();
     for (TVirtualValues row : before) table->InsertRecord(row);
     disk.shortReadCall = disk.reads + k;
@@ -563,11 +563,7 @@ TEST(IndexCacheTest, ALookupReadsEachNodeOnce) {
     std::optional<TNodeCacheOff> off;
     if (!cached) off.emplace();
     TFaultyFileSystem disk;
-    disk.suffix = ".MDX";
-    auto table = TDBFDBase::GetFileClass(dfdBaseVII)(folder.Path(), "T");
-    table->SetFileSystem(disk);
-    table->Prepare();
-    table->Open(false, false);
+    auto table = OpenThrough(disk, dfdBaseVII, folder);
     auto& tree = dynamic_cast<TDBFIndexTree&>(*table->IndexFile());
     int reads = disk.reads;
     std::vector<TRecNo> found = tree.CollectCandidates(0, 0, key);
