@@ -120,8 +120,16 @@ int WalkCDXLeaf(const TIndexNode& node, int keyLength, char keyType, int infoByt
 }  // namespace
 
 bool CDXLeafFits(const TIndexNode& node, int keyLength, char keyType) {
-  return WalkCDXLeaf(node, keyLength, keyType, LeafInfoBytes(node, keyLength),
-                     [](std::size_t, int, int, int) {}) >= 0;
+  const int infoBytes = LeafInfoBytes(node, keyLength);
+  // Entries that fit uncompressed fit compressed.
+  const std::size_t count = node.Entries.size();
+  if (count * static_cast<std::size_t>(keyLength + infoBytes) <=
+      static_cast<std::size_t>(kLeafRoom)) {
+    return std::all_of(node.Entries.begin(), node.Entries.end(), [&](const TIndexEntry& e) {
+      return e.Key.size() >= static_cast<std::size_t>(keyLength);
+    });
+  }
+  return WalkCDXLeaf(node, keyLength, keyType, infoBytes, [](std::size_t, int, int, int) {}) >= 0;
 }
 
 bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType, TImage& image) {
