@@ -877,6 +877,7 @@ void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t
   }
   TIndexNode& leaf = nodes.back();
   int at = std::clamp(path.back().EntryNo, 0, static_cast<int>(leaf.Entries.size()));
+  const bool lastKept = at < static_cast<int>(leaf.Entries.size());
   TIndexEntry entry;
   entry.Key = key;
   entry.RecNo = recNo;
@@ -885,7 +886,7 @@ void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t
   // key order stays so. Only .CDX leaves are searched by pairs, and there
   // the search placed the pair as well.
   if (!BranchesCarryRecNo()) leaf.PairsInOrder = -1;
-  Settle(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, at);
+  Settle(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, at, lastKept);
 }
 
 bool TDBFIndexTree::RemoveEntry(int idxNo, const std::string& key, std::uint32_t recNo) {
@@ -1043,7 +1044,7 @@ int TDBFIndexTree::MendLoneChild(int idxNo, TIndexNode& parent, int q, TIndexNod
 }
 
 void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level,
-                           int changedAt) {
+                           int changedAt, bool lastKept) {
   const bool carry = BranchesCarryRecNo();
   // What the subtree of the level below now ends with, when it may have
   // changed, and whether that subtree is the last child of this level's
@@ -1183,6 +1184,8 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       if (!node.Leaf && node.Entries.size() == 1) CollapseRoot(idxNo, node);
       return;
     }
+    // The parent's entry names the node's last entry, which stayed.
+    if (lastKept && level == changedLevel) return;
     TIndexNode& parent = nodeAt(level - 1);
     int q = path[level - 1].EntryNo;
     TIndexEntry& slot = parent.Entries[q];

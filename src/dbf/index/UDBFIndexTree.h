@@ -309,8 +309,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   void ReadUnread(int idxNo, std::vector<TIndexNode>& nodes);
   // Brings the tree up to date after nodes[level] (on `path`) changed in
   // memory at entry `changedAt`.
-  void Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level,
-              int changedAt);
+  // `lastKept` tells that the changed node still ends with the entry it
+  // ended with: when it needs no split or mending, nothing above changes.
+  void Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level, int changedAt,
+              bool lastKept = false);
   // Splits an overfull node into two that fit: `left` keeps node.Pos.
   void SplitNode(int idxNo, const TIndexNode& node, int changedAt, TIndexNode& left,
                  TIndexNode& right, TIndexEntry& leftLast);
