@@ -1,9 +1,9 @@
 // Opens arbitrary bytes as the production index of a sound table, once as a
 // dBase IV .MDX and once as a Visual FoxPro .CDX, and works with it the way
 // the engine does: walks every tag in key order, collects the candidates of
-// each search operation, inserts a record (which adds a key to every tag)
-// and removes a key again. Any failure must be an exception with a message;
-// nothing may crash, hang or leak.
+// each search operation, inserts a record (which adds a key to every tag),
+// appends three more in a batch and removes a key again. Any failure must be an exception with a
+// message; nothing may crash, hang or leak.
 //
 // Seeds: run with DBF_INDEX_FUZZ_SEEDS=<folder> and the fuzzer writes the
 // sound index files of its two tables there (with a few keys stored) before
@@ -158,6 +158,18 @@ void Exercise(TDBFDBase& table, TDBFIndexTree& index) {
   Try([&] {
     TVirtualValues row = Row(17);
     table.InsertRecord(row);
+  });
+  // Appends in a batch keep the nodes they change in memory until the
+  // batch ends; a record whose keys fail is undone there as well.
+  Try([&] {
+    table.BeginBatch();
+    for (int id : {2, 29, 41}) {
+      Try([&] {
+        TVirtualValues row = Row(id);
+        table.InsertRecord(row);
+      });
+    }
+    table.EndBatch();
   });
   Try([&] {
     std::string key;
