@@ -1,7 +1,9 @@
 // A plain INSERT of parameters goes straight to the table's append instead
-// of through SQLite. The same rows sent through SQLite (an INSERT ... SELECT
-// of the same parameters) must leave byte for byte the same table, memo and
-// index files and fail with the same messages.
+// of through SQLite, and a plain UPDATE of parameters on one condition
+// straight to the records the table's search finds. The same rows sent
+// through SQLite (an INSERT ... SELECT of the same parameters; an UPDATE
+// whose parameters carry a no-op "+") must leave byte for byte the same
+// table, memo and index files and fail with the same messages.
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -50,6 +52,39 @@ std::vector<TRow> Rows() {
   };
 }
 
+void RunSql(TDBFConnection& connection, const std::string& sql) {
+  TDBFDirectCommand command(connection);
+  command.SetSQL(sql);
+  command.Execute();
+}
+
+// Executes the prepared `command` once per row; the message of each
+// failing row (its folder written <folder>), "ok n" (rows changed) for the
+// others.
+std::vector<std::string> RunRows(TDBFDirectCommand& command, const std::vector<TRow>& rows,
+                                 const std::string& folder) {
+  std::vector<std::string> results;
+  for (const TRow& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) command.BindParam(static_cast<int>(i), row[i]);
+    try {
+      command.Execute();
+      results.push_back("ok " + std::to_string(command.RowsAffected()));
+    } catch (const std::exception& e) {
+      results.push_back(ReplaceAll(e.what(), folder, "<folder>"));
+    }
+  }
+  return results;
+}
+
+// Every file of a folder, by name, with its bytes.
+std::vector<std::pair<std::string, std::string>> Files(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    files.emplace_back(entry.path().filename().string(), ReadWholeFile(entry.path().string()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 struct TFormatCase {
   const char* name;
   TDBFFormat format;
@@ -64,45 +99,14 @@ class DirectInsertTest : public ::testing::TestWithParam<TFormatCase> {
     connection.SetDirect(true);
     connection.SetDBFFormat(GetParam().format);
     connection.Connect();
-    Run(connection,
-        "create table T (NAME char(10), AMT numeric(10,2), BORN date, OK logical, "
-        "NOTE memo)");
+    RunSql(connection,
+           "create table T (NAME char(10), AMT numeric(10,2), BORN date, OK logical, "
+           "NOTE memo)");
     if (GetParam().format != dfdBaseIII) {
-      Run(connection, "create index T_NAME on T (NAME)");
-      Run(connection, "create index T_AMT on T (AMT)");
+      RunSql(connection, "create index T_NAME on T (NAME)");
+      RunSql(connection, "create index T_AMT on T (AMT)");
     }
   }
-  static void Run(TDBFConnection& connection, const std::string& sql) {
-    TDBFDirectCommand command(connection);
-    command.SetSQL(sql);
-    command.Execute();
-  }
-  // Executes the prepared `command` once per row; the message of each
-  // failing row (its folder written <folder>), "ok 1" for the others.
-  static std::vector<std::string> InsertRows(TDBFDirectCommand& command,
-                                             const std::vector<TRow>& rows,
-                                             const std::string& folder) {
-    std::vector<std::string> results;
-    for (const TRow& row : rows) {
-      for (std::size_t i = 0; i < row.size(); ++i) command.BindParam(static_cast<int>(i), row[i]);
-      try {
-        command.Execute();
-        results.push_back("ok " + std::to_string(command.RowsAffected()));
-      } catch (const std::exception& e) {
-        results.push_back(ReplaceAll(e.what(), folder, "<folder>"));
-      }
-    }
-    return results;
-  }
-  // Every file of a folder, by name, with its bytes.
-  static std::vector<std::pair<std::string, std::string>> Files(const std::string& folder) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-      files.emplace_back(entry.path().filename().string(), ReadWholeFile(entry.path().string()));
-    std::sort(files.begin(), files.end());
-    return files;
-  }
-
   // Runs the rows through `sql` into a new table in `tableFolder`: once on
   // their own, once as a batch in a transaction (as array inserts run them)
   // and once in a transaction rolled back. The results of the first two.
@@ -115,15 +119,15 @@ class DirectInsertTest : public ::testing::TestWithParam<TFormatCase> {
     command.SetSQL(sql);
     command.Prepare();
     EXPECT_EQ(command.InsertsDirectly(), direct) << sql;
-    std::vector<std::string> results = InsertRows(command, rows, tableFolder);
+    std::vector<std::string> results = RunRows(command, rows, tableFolder);
     connection.StartTransaction();
     connection.BeginBatch();
-    std::vector<std::string> batch = InsertRows(command, rows, tableFolder);
+    std::vector<std::string> batch = RunRows(command, rows, tableFolder);
     connection.EndBatch();
     connection.Commit();
     results.insert(results.end(), batch.begin(), batch.end());
     connection.StartTransaction();
-    InsertRows(command, rows, tableFolder);
+    RunRows(command, rows, tableFolder);
     connection.Rollback();
     return results;
   }
@@ -160,9 +164,160 @@ INSTANTIATE_TEST_SUITE_P(Formats, DirectInsertTest,
                                            TFormatCase{"VisualFoxPro", dfVisualFoxPro}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Columns beyond NAME, AMT, BORN, OK and NOTE, each format's own kinds, for
+// the values an update carries over unchanged; and the literals of two
+// rows for them.
+struct TUpdateFormatCase {
+  const char* name;
+  TDBFFormat format;
+  const char* extraColumns;
+  const char* extraValues[2];
+};
+
+class DirectUpdateTest : public ::testing::TestWithParam<TUpdateFormatCase> {
+ protected:
+  // Table T keyed on K (with duplicates and a NULL) with tags on K, NAME and
+  // AMT, holding rows of every kind.
+  static void Open(TDBFConnection& connection, const std::string& folder) {
+    const TUpdateFormatCase& c = GetParam();
+    fs::create_directories(folder);
+    connection.SetDatabase(folder);
+    connection.SetDirect(true);
+    connection.SetDBFFormat(c.format);
+    connection.Connect();
+    RunSql(connection, std::string("create table T (K numeric(6,0), NAME char(10), AMT "
+                                   "numeric(10,2), BORN date, OK logical, NOTE memo") +
+                           c.extraColumns + ")");
+    if (c.format != dfdBaseIII) {
+      for (const char* column : {"K", "NAME", "AMT"}) {
+        RunSql(connection, std::string("create index T_") + column + " on T (" + column + ")");
+      }
+    }
+    const char* rows[] = {
+        "1, 'Zoë', 1.25, '2024-02-29', 1, 'first memo'",
+        "2, 'two', -3, '1999-12-31', 0, null",
+        "2, 'Zoë ', null, null, null, 'memo two'",
+        "3, '', 0.5, '2024-02-29', 1, ''",
+        "2, 'zoë', 99999.99, '2000-01-01', null, 'three'",
+        "null, 'no key', 7, '2024-02-29', 0, 'keyless'",
+        "4, 'four', 4, null, 1, null",
+        "5, 'five', 5, '2030-06-15', 0, 'five'",
+    };
+    int n = 0;
+    for (const char* row : rows) {
+      RunSql(connection,
+             std::string("insert into T values (") + row + c.extraValues[n++ % 2] + ")");
+    }
+  }
+
+  // Runs each statement over its rows (the last value of a row is the
+  // condition's): one by one, then as a batch in a transaction, then in a
+  // transaction rolled back. The results of the first two.
+  static std::vector<std::string> UpdateEveryWay(
+      const std::string& tableFolder,
+      const std::vector<std::pair<std::string, std::vector<TRow>>>& statements, bool direct) {
+    TDBFConnection connection;
+    Open(connection, tableFolder);
+    std::vector<std::string> results;
+    for (const auto& [sql, rows] : statements) {
+      TDBFDirectCommand command(connection);
+      command.SetSQL(sql);
+      command.Prepare();
+      EXPECT_EQ(command.UpdatesDirectly(), direct) << sql;
+      std::vector<std::string> single = RunRows(command, rows, tableFolder);
+      connection.StartTransaction();
+      connection.BeginBatch();
+      std::vector<std::string> batch = RunRows(command, rows, tableFolder);
+      connection.EndBatch();
+      connection.Commit();
+      connection.StartTransaction();
+      RunRows(command, rows, tableFolder);
+      connection.Rollback();
+      results.insert(results.end(), single.begin(), single.end());
+      results.insert(results.end(), batch.begin(), batch.end());
+    }
+    return results;
+  }
+
+  TTempFolder folder;
+};
+
+TEST_P(DirectUpdateTest, WritesWhatTheSqlitePathWrites) {
+  const TVariant null;
+  const TDateTime leapDay = EncodeDate(2024, 2, 29);
+  // Keys matching three records, one, none, NULL; keys of other types than
+  // the field's; values the fields cut, round or refuse.
+  const std::vector<TRow> byKey = {
+      {S("Zoë"), TVariant::FromFloat(12.5), S("a memo"), TVariant::FromInt(2)},
+      {S("none"), TVariant::FromInt(1), null, TVariant::FromInt(9)},
+      {S("text key"), S("-0.5"), S(std::string(513, 'x')), S("3")},
+      {S("float key"), TVariant::FromCurrencyScaled(1234567), null, TVariant::FromFloat(4.0)},
+      {S("null key"), TVariant::FromInt(1), S("n"), null},
+      {S("cut to the width"), S("10000000.00"), null, TVariant::FromInt(1)},  // refused
+      {TVariant::FromInt(42), TVariant::FromFloat(std::numeric_limits<double>::quiet_NaN()),
+       TVariant::FromBytes(std::string("b\0y", 3)), TVariant::FromInt(5)},
+      {null, TVariant::FromFloat(0.125), S("one\r\ntwo"), TVariant::FromInt(2)},
+  };
+  // A tagged text key: case, trailing blanks and the empty text.
+  const std::vector<TRow> byName = {
+      {TVariant::FromInt(8), S("Zoë")},
+      {TVariant::FromInt(9), S("zoë")},
+      {TVariant::FromInt(10), S("Zoë ")},
+      {TVariant::FromInt(11), S("")},
+  };
+  // A field without a tag: the search reads every record.
+  const std::vector<TRow> byDate = {
+      {TVariant::FromBool(false), TVariant::FromDate(leapDay)},
+      {TVariant::FromInt(1), S("1999-12-31")},
+      {null, S("2023-02-29")},
+  };
+  auto statements = [&](const std::string& p) {
+    return std::vector<std::pair<std::string, std::vector<TRow>>>{
+        {"update T set NAME = " + p + "?, [AMT]=" + p + ":AMT, NOTE = " + p + "? where K = " + p +
+             "?",
+         byKey},
+        {"UPDATE \"T\" SET AMT = " + p + "?1 WHERE NAME = " + p + "?2;", byName},
+        {"update T set OK = " + p + "$ok where BORN = " + p + "$born", byDate},
+    };
+  };
+  const std::string direct = folder.File("direct"), general = folder.File("general");
+  std::vector<std::string> directResults = UpdateEveryWay(direct, statements(""), true);
+  std::vector<std::string> generalResults = UpdateEveryWay(general, statements("+"), false);
+  EXPECT_EQ(directResults, generalResults);
+  // Each statement changed something, and the refused row says why.
+  EXPECT_NE(std::find(directResults.begin(), directResults.end(), "ok 3"), directResults.end());
+  EXPECT_EQ(std::count_if(directResults.begin(), directResults.end(),
+                          [](const std::string& r) { return r.rfind("ok", 0) != 0; }),
+            2);
+  auto directFiles = Files(direct), generalFiles = Files(general);
+  ASSERT_EQ(directFiles.size(), generalFiles.size());
+  for (std::size_t i = 0; i < directFiles.size(); ++i) {
+    EXPECT_EQ(directFiles[i].first, generalFiles[i].first);
+    EXPECT_TRUE(directFiles[i].second == generalFiles[i].second)
+        << directFiles[i].first << " differs between the two paths";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DirectUpdateTest,
+    ::testing::Values(
+        TUpdateFormatCase{"dBaseIII", dfdBaseIII, "", {"", ""}},
+        TUpdateFormatCase{"dBaseIV", dfdBaseIV, ", F float(12,3)", {", 1.5", ", null"}},
+        TUpdateFormatCase{"dBaseVII",
+                          dfdBaseVII,
+                          ", D double, I integer, TS timestamp, A autoinc",
+                          {", 0.1, -7, '2024-02-29 12:34:56', null", ", null, null, null, null"}},
+        TUpdateFormatCase{"FoxPro2", dfFoxPro2, ", F float(12,3)", {", 1.5", ", null"}},
+        TUpdateFormatCase{"VisualFoxPro",
+                          dfVisualFoxPro,
+                          ", D double, I integer, T datetime, C currency, V varchar(10), W blob",
+                          {", 0.1, -7, '2024-02-29 12:34:56', 12.3456, 'vär ', x'00ff'",
+                           ", null, null, null, null, null, null"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Statements the engine leaves to SQLite, and a plan that outlives a change
 // of the table under it.
-TEST(DirectInsert, OnlyPlainInsertsOfParametersRunDirectly) {
+TEST(DirectInsert, OnlyPlainStatementsOfParametersRunDirectly) {
   TTempFolder folder;
   TDBFConnection connection;
   connection.SetDatabase(folder.Path());
@@ -194,6 +349,30 @@ TEST(DirectInsert, OnlyPlainInsertsOfParametersRunDirectly) {
     command.Prepare();
     EXPECT_EQ(command.InsertsDirectly(), c.direct) << c.sql;
   }
+  const TCase updates[] = {
+      {"update T set A = :A where B = :B", true},
+      {"UPDATE [T] SET \"A\"=?, B=? WHERE A=?;", true},
+      {"update T set A = 'x' where B = :B", false},            // a literal
+      {"update T set A = :A where B = :B + 1", false},         // an expression
+      {"update T set A = :A", false},                          // no condition
+      {"update T set A = :A where B > :B", false},             // not an equality
+      {"update T set A = :A where B = :B and A = :A", false},  // two conditions
+      {"update T set A = :A where :B = B", false},             // the value first
+      {"update T set A = :A, A = :B where B = :B", false},     // a column set twice
+      {"update or replace T set A = :A where B = :B", false},
+      {"update T set A = :A where NOPE = :B", false},  // no such field
+  };
+  for (const TCase& c : updates) {
+    TDBFDirectCommand command(connection);
+    command.SetSQL(c.sql);
+    try {
+      command.Prepare();
+    } catch (const std::exception&) {
+      // SQLite refuses what it cannot run; nothing is planned for it.
+    }
+    EXPECT_EQ(command.UpdatesDirectly(), c.direct) << c.sql;
+    EXPECT_FALSE(command.InsertsDirectly()) << c.sql;
+  }
 
   // The table is rewritten between two executions of the prepared insert:
   // the second row still arrives, in the new file.
@@ -212,6 +391,31 @@ TEST(DirectInsert, OnlyPlainInsertsOfParametersRunDirectly) {
   ASSERT_TRUE(count.Execute());
   EXPECT_EQ(count.ColumnValue(0).AsInt64(), 2);
   EXPECT_EQ(count.ColumnValue(1).AsInt64(), 2);
+  count.Close();
+
+  // The same for a prepared update: planned again for the new file, and
+  // left to SQLite once the table is gone.
+  TDBFDirectCommand update(connection);
+  update.SetSQL("update T set C = ? where B = ?");
+  update.Prepare();
+  ASSERT_TRUE(update.UpdatesDirectly());
+  update.BindParam(0, S("x"));
+  update.BindParam(1, TVariant::FromInt(1));
+  update.Execute();
+  EXPECT_EQ(update.RowsAffected(), 1);
+  run("alter table T add D char(3)");
+  update.BindParam(0, S("y"));
+  update.BindParam(1, TVariant::FromInt(2));
+  update.Execute();
+  EXPECT_EQ(update.RowsAffected(), 1);
+  count.SetSQL("select group_concat(C) from T where D is null");
+  ASSERT_TRUE(count.Execute());
+  EXPECT_EQ(count.ColumnValue(0).AsString(), "x,y");
+  count.Close();
+  run("drop table T");
+  update.BindParam(0, S("z"));
+  update.BindParam(1, TVariant::FromInt(1));
+  EXPECT_THROW(update.Execute(), ESQLiteError);
 }
 
 }  // namespace

@@ -446,11 +446,12 @@ void TDBFIndexTree::ReadUnread(int idxNo, std::vector<TIndexNode>& nodes) {
 
 TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
                                   std::vector<TIndexNode>* nodes, bool afterEqual,
-                                  bool branchesUnread) {
+                                  bool branchesUnread, const TLeafVisit* atLeaf) {
   TIndexPath path;
   std::uint64_t pos = RootOf(idxNo);
   // Past the keys less than the value, or also past the equal ones.
   int limit = afterEqual ? 0 : -1;
+  bool lastLeaf = true;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
     TIndexNode scratch;
@@ -477,11 +478,13 @@ TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
     }
     if (node.Leaf) {
       path.push_back({pos, i});
+      if (atLeaf) (*atLeaf)(node, i, lastLeaf);
       if (nodes) nodes->push_back(&node == &scratch ? std::move(scratch) : node);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
     if (i == count) i = count - 1;
+    if (i != count - 1) lastLeaf = false;
     path.push_back({pos, i});
     std::uint64_t child = node.Entries[i].Child;
     if (nodes) KeepBranch(*nodes, node, scratch, branchesUnread);
@@ -1272,8 +1275,32 @@ void TDBFIndexTree::RollbackChange() {
   RestoreHeaderState();
 }
 
+bool TDBFIndexTree::CollectEqualInLeaf(int idxNo, const std::string& key,
+                                       std::vector<TRecNo>& list) {
+  bool settled = false;
+  const TLeafVisit visit = [&](const TIndexNode& leaf, int at, bool lastLeaf) {
+    for (int count = static_cast<int>(leaf.Entries.size()); at < count; ++at) {
+      const TIndexEntry& e = leaf.Entries[at];
+      if (CompareKeys(idxNo, e.Key, key) != 0) {
+        settled = true;
+        return;
+      }
+      list.push_back(e.RecNo);
+    }
+    // A key beyond the last leaf's entries (a new key in ascending order)
+    // is nowhere.
+    settled = lastLeaf;
+  };
+  Descend(idxNo, key, nullptr, false, false, &visit);
+  if (!settled) list.clear();
+  return settled;
+}
+
 std::vector<TRecNo> TDBFIndexTree::CollectEqual(int idxNo, const std::string& key) {
   std::vector<TRecNo> list;
+  // A lookup mostly ends in the leaf it reaches: read there in place, the
+  // path need not be copied to step on.
+  if (CollectEqualInLeaf(idxNo, key, list)) return list;
   bool found = false;
   TCursor cursor;
   cursor.Path = FindFirstEntry(idxNo, key, found, &cursor.Nodes);

@@ -231,8 +231,13 @@ class TDBFIndexTree : public TDBFIndexFile {
   // which is where a key goes to follow every equal one already stored.
   // With `branchesUnread` the branches go into `nodes` as Unread
   // placeholders and only the leaf is copied (a change seldom needs them).
+  // `atLeaf` sees the leaf reached and the entry found before the descent
+  // returns, while the node is still in place, and whether every branch on
+  // the way was left at its last entry (no leaf follows this one).
+  using TLeafVisit = std::function<void(const TIndexNode& leaf, int entryNo, bool lastLeaf)>;
   TIndexPath Descend(int idxNo, const std::string& value, std::vector<TIndexNode>* nodes,
-                     bool afterEqual = false, bool branchesUnread = false);
+                     bool afterEqual = false, bool branchesUnread = false,
+                     const TLeafVisit* atLeaf = nullptr);
   // Descends from path.back()'s current child to the first (or last) leaf
   // entry below it.
   void DescendEdge(int idxNo, TIndexPath& path, bool first);
@@ -286,6 +291,10 @@ class TDBFIndexTree : public TDBFIndexFile {
  private:
   std::vector<TRecNo> CollectLess(int idxNo, const std::string& key);
   std::vector<TRecNo> CollectEqual(int idxNo, const std::string& key);
+  // The records of `key` when the leaf the descent reaches holds them all
+  // and a greater key after them, or is the last leaf; false when the
+  // search must go on.
+  bool CollectEqualInLeaf(int idxNo, const std::string& key, std::vector<TRecNo>& list);
   std::vector<TRecNo> CollectGreater(int idxNo, const std::string& key);
   // Nodes met by a check, in the order met.
   struct TNodeSet {

@@ -443,70 +443,103 @@ void TDBFDirectCommand::Prepare() {
   if (!parsed_) ParseSQL();
   if (statement_.TableAction == taNone) {
     PrepareSql();
-    PlanDirectInsert();
+    PlanDirect();
   }
   prepared_ = true;
 }
 
-void TDBFDirectCommand::PlanDirectInsert() {
-  directInsert_.reset();
+bool TDBFDirectCommand::PlanParams(const std::vector<std::string>& params,
+                                   std::vector<int>& indexes, int& largest) const {
+  for (const std::string& param : params) {
+    int index = param == "?" ? largest + 1 : stmt_.ParamIndex(param);
+    if (index <= 0 || index > stmt_.ParamCount()) return false;
+    largest = std::max(largest, index);
+    indexes.push_back(index - 1);
+  }
+  return true;
+}
+
+void TDBFDirectCommand::PlanDirect() {
+  direct_.reset();
   directParams_.clear();
+  std::optional<TPlainInsert> insert = TDBFStatementParser::RecognizePlainInsert(sql_);
+  std::optional<TPlainUpdate> update;
+  if (!insert) update = TDBFStatementParser::RecognizePlainUpdate(sql_);
+  if (!insert && !update) return;
   // An unqualified name is the folder's table: every CREATE goes to the
   // engine, so SQLite's own schemas hold no table or view to shadow it.
-  std::optional<TPlainInsert> insert = TDBFStatementParser::RecognizePlainInsert(sql_);
-  if (!insert) return;
-  TDBFTable* table = connection_.DatabaseObject().AcquireTable(insert->TableName);
+  const std::string& tableName = insert ? insert->TableName : update->TableName;
+  TDBFTable* table = connection_.DatabaseObject().AcquireTable(tableName);
   if (!table || !table->VirtualTable) return;
   const TVirtualFieldDescs& fields = table->VirtualTable->Data->Fields();
-  TDirectInsert plan;
-  plan.TableName = insert->TableName;
+  auto fieldOf = [&](const std::string& column) {
+    auto field = std::find_if(fields.begin(), fields.end(),
+                              [&](const TVirtualFieldDesc& f) { return SameText(f.Name, column); });
+    return field == fields.end() ? -1 : static_cast<int>(field - fields.begin());
+  };
+  TDirectStatement plan;
+  plan.Update = update.has_value();
+  plan.TableName = tableName;
   plan.TablesVersion = connection_.TablesVersion();
   plan.Table = table->VirtualTable;
   plan.FieldCount = fields.size();
-  for (const std::string& column : insert->Columns) {
-    auto field = std::find_if(fields.begin(), fields.end(),
-                              [&](const TVirtualFieldDesc& f) { return SameText(f.Name, column); });
-    if (field == fields.end()) return;
-    plan.FieldOfValue.push_back(static_cast<int>(field - fields.begin()));
+  for (const std::string& column : insert ? insert->Columns : update->Columns) {
+    int field = fieldOf(column);
+    if (field < 0) return;
+    plan.FieldOfValue.push_back(field);
   }
-  // An unnumbered "?" takes the number after the largest one so far, as in
-  // SQLite.
   int largest = 0;
-  for (const std::string& param : insert->Params) {
-    int index = param == "?" ? largest + 1 : stmt_.ParamIndex(param);
-    if (index <= 0 || index > stmt_.ParamCount()) return;
-    largest = std::max(largest, index);
-    plan.ParamOfValue.push_back(index - 1);
+  if (!PlanParams(insert ? insert->Params : update->Params, plan.ParamOfValue, largest)) return;
+  if (update) {
+    // The condition's "?" counts on from those of SET, as its text follows.
+    int keyField = fieldOf(update->KeyColumn);
+    std::vector<int> keyParam;
+    if (keyField < 0 || !PlanParams({update->KeyParam}, keyParam, largest)) return;
+    plan.KeyParam = keyParam[0];
+    for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
+      if (std::find(plan.FieldOfValue.begin(), plan.FieldOfValue.end(), f) ==
+          plan.FieldOfValue.end()) {
+        plan.KeptFields.push_back(f);
+      }
+    }
+    // The plan SQLite's best-index call gets for "key = ?" on this table,
+    // carried through the text it keeps, as a scan gets it.
+    TVirtualConstraint filter;
+    TVirtualConstraintItem item;
+    item.FieldIndex = keyField;
+    item.Operation = voEqual;
+    item.ArgIndex = 1;
+    filter.Items.push_back(std::move(item));
+    double cost = 0;
+    plan.Table->Data->PrepareConstraints(filter, cost);
+    plan.Filter = DecodeSearchPlan(EncodeSearchPlan(filter).c_str());
   }
   directParams_.assign(static_cast<std::size_t>(stmt_.ParamCount()), TVariant());
-  directInsert_ = std::move(plan);
+  direct_ = std::move(plan);
 }
 
-bool TDBFDirectCommand::ExecuteDirectInsert() {
-  if (directInsert_->TablesVersion != connection_.TablesVersion()) {
+bool TDBFDirectCommand::ExecuteDirect() {
+  if (direct_->TablesVersion != connection_.TablesVersion()) {
     // The table may have been rewritten or dropped: planned again, or left
     // to SQLite, which reports what is wrong.
     std::vector<TVariant> bound = std::move(directParams_);
     try {
-      PlanDirectInsert();
+      PlanDirect();
     } catch (const std::exception&) {
-      directInsert_.reset();
+      direct_.reset();
     }
     directParams_ = std::move(bound);
-    if (!directInsert_) {
-      DropDirectInsert();
+    if (!direct_) {
+      DropDirect();
       return false;
     }
   }
-  const TDirectInsert& plan = *directInsert_;
-  const bool useUnicode = connection_.SqlConnection().UseUnicode();
-  directRow_.assign(plan.FieldCount, TVirtualValue());
-  for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
-    directRow_[static_cast<std::size_t>(plan.FieldOfValue[v])] =
-        BoundParamValue(directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode);
-  }
   try {
-    InsertTableRow(*plan.Table, directRow_);
+    if (direct_->Update) {
+      ExecuteDirectUpdate();
+    } else {
+      ExecuteDirectInsert();
+    }
   } catch (const ESQLiteError&) {
     connection_.AfterStatement();
     throw;
@@ -515,13 +548,72 @@ bool TDBFDirectCommand::ExecuteDirectInsert() {
     connection_.AfterStatement();
     throw ESQLiteError(kSqliteError, e.what());
   }
-  rowsAffected_ = 1;
   connection_.AfterStatement();
   return true;
 }
 
-void TDBFDirectCommand::DropDirectInsert() {
-  directInsert_.reset();
+void TDBFDirectCommand::ExecuteDirectInsert() {
+  const TDirectStatement& plan = *direct_;
+  const bool useUnicode = connection_.SqlConnection().UseUnicode();
+  directRow_.assign(plan.FieldCount, TVirtualValue());
+  for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
+    directRow_[static_cast<std::size_t>(plan.FieldOfValue[v])] =
+        BoundParamValue(directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode);
+  }
+  InsertTableRow(*plan.Table, directRow_);
+  rowsAffected_ = 1;
+}
+
+void TDBFDirectCommand::ExecuteDirectUpdate() {
+  const TDirectStatement& plan = *direct_;
+  TSQLiteVirtualTable& table = *plan.Table;
+  TDBFData& data = *table.Data;
+  const TVirtualFieldDescs& fields = data.Fields();
+  const bool useUnicode = connection_.SqlConnection().UseUnicode();
+  // Every record found gets its new values before the first is changed: a
+  // change cannot move the search. The fields not set keep what a read of
+  // them gives.
+  TVirtualConstraint filter = plan.Filter;
+  TVirtualConstraintItem& key = filter.Items[0];
+  if (key.FieldIndex != kUnusedFieldIndex) {
+    key.Value = BoundParamValue(directParams_[static_cast<std::size_t>(plan.KeyParam)], useUnicode);
+  }
+  directMatches_.clear();
+  std::size_t found = 0;
+  ++table.OpenCursors;
+  try {
+    for (std::int64_t bookmark = data.Open(filter); bookmark >= 0;
+         bookmark = data.Next(filter, bookmark)) {
+      directMatches_.push_back(bookmark);
+      if (directRows_.size() <= found) directRows_.emplace_back();
+      TVirtualValues& row = directRows_[found++];
+      row.assign(plan.FieldCount, TVirtualValue());
+      for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
+        row[static_cast<std::size_t>(plan.FieldOfValue[v])] = BoundParamValue(
+            directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode);
+      }
+      for (int f : plan.KeptFields) {
+        data.GotoBookmark(bookmark);
+        bool null = false;
+        TVariant value = data.GetFieldValue(f, null);
+        row[static_cast<std::size_t>(f)] =
+            null ? TVirtualValue() : ColumnValueAsRead(fields[f], value, useUnicode);
+      }
+    }
+    for (std::size_t i = 0; i < found; ++i) {
+      data.GotoBookmark(directMatches_[i]);
+      data.EditRecord(directRows_[i]);
+    }
+  } catch (...) {
+    --table.OpenCursors;
+    throw;
+  }
+  --table.OpenCursors;
+  rowsAffected_ = static_cast<std::int64_t>(found);
+}
+
+void TDBFDirectCommand::DropDirect() {
+  direct_.reset();
   std::vector<TVariant> bound = std::move(directParams_);
   directParams_.clear();
   for (std::size_t i = 0; i < bound.size(); ++i) stmt_.Bind(static_cast<int>(i) + 1, bound[i]);
@@ -545,7 +637,7 @@ void TDBFDirectCommand::PrepareSql() {
 
 void TDBFDirectCommand::Unprepare() {
   Close();
-  directInsert_.reset();
+  direct_.reset();
   directParams_.clear();
   stmt_.Finalize();
   prepared_ = false;
@@ -560,7 +652,7 @@ std::string TDBFDirectCommand::ParamName(int index) const {
 }
 
 void TDBFDirectCommand::BindParam(int index, TVariant value) {
-  if (directInsert_ && index >= 0 && static_cast<std::size_t>(index) < directParams_.size()) {
+  if (direct_ && index >= 0 && static_cast<std::size_t>(index) < directParams_.size()) {
     directParams_[static_cast<std::size_t>(index)] = std::move(value);
     return;
   }
@@ -574,7 +666,7 @@ bool TDBFDirectCommand::Execute() {
     ExecuteTableAction();
     return false;
   }
-  if (directInsert_ && ExecuteDirectInsert()) return false;
+  if (direct_ && ExecuteDirect()) return false;
   stmt_.Reset();
   running_ = true;
   bool row = false;

@@ -229,26 +229,43 @@ class TDBFDirectCommand {
   std::int64_t RowsAffected() const { return rowsAffected_; }
   // True while the prepared statement is a plain INSERT of parameters that
   // runs straight into its table.
-  bool InsertsDirectly() const { return directInsert_.has_value(); }
+  bool InsertsDirectly() const { return direct_.has_value() && !direct_->Update; }
+  // True while it is a plain UPDATE of parameters on one key condition that
+  // runs straight on its table.
+  bool UpdatesDirectly() const { return direct_.has_value() && direct_->Update; }
 
  private:
-  // A plain INSERT of parameters (TPlainInsert) runs without SQLite: the
-  // bound values go straight to the table's append, exactly as SQLite would
-  // hand them over, which spares the statement machinery on every row.
-  struct TDirectInsert {
+  // A plain INSERT (TPlainInsert) or UPDATE (TPlainUpdate) of parameters
+  // runs without SQLite: the bound values go straight to the table, exactly
+  // as SQLite would hand them over, which spares the statement machinery on
+  // every row.
+  struct TDirectStatement {
+    bool Update = false;
     std::string TableName;
     std::uint64_t TablesVersion = 0;  // the connection's when planned
     TSQLiteVirtualTable* Table = nullptr;
     std::size_t FieldCount = 0;
     std::vector<int> FieldOfValue;  // per value: the field it fills
     std::vector<int> ParamOfValue;  // per value: its 0-based parameter
+    // UPDATE: the search SQLite would run for the condition, and its
+    // parameter.
+    TVirtualConstraint Filter;
+    int KeyParam = -1;
+    std::vector<int> KeptFields;  // the fields not set, in order
   };
-  void PlanDirectInsert();
-  // Runs the planned insert; false when the table has changed since it was
-  // planned (the statement then runs through SQLite).
-  bool ExecuteDirectInsert();
+  void PlanDirect();
+  // The 0-based indexes of the statement's parameters, added to `indexes`
+  // (an unnumbered "?" takes the number after the largest one so far, as in
+  // SQLite); false when one is unknown.
+  bool PlanParams(const std::vector<std::string>& params, std::vector<int>& indexes,
+                  int& largest) const;
+  // Runs the planned statement; false when the table has changed since it
+  // was planned (the statement then runs through SQLite).
+  bool ExecuteDirect();
+  void ExecuteDirectInsert();
+  void ExecuteDirectUpdate();
   // Gives up the plan: the values bound so far go to SQLite.
-  void DropDirectInsert();
+  void DropDirect();
 
   void PrepareSql();
   void ExecuteTableAction();
@@ -271,9 +288,13 @@ class TDBFDirectCommand {
   bool parsed_ = false;
   bool prepared_ = false;
   TVirtualSqlStatement stmt_;
-  std::optional<TDirectInsert> directInsert_;
+  std::optional<TDirectStatement> direct_;
   std::vector<TVariant> directParams_;  // bound values while a plan holds
   TVirtualValues directRow_;
+  // UPDATE: the records found and their new values, gathered before the
+  // first is changed, as SQLite does.
+  std::vector<std::int64_t> directMatches_;
+  std::vector<TVirtualValues> directRows_;
   bool running_ = false;
   std::int64_t rowsAffected_ = 0;
 };

@@ -653,4 +653,45 @@ std::optional<TPlainInsert> TDBFStatementParser::RecognizePlainInsert(const std:
   return insert;
 }
 
+namespace {
+
+// column "=" parameter; false when the text differs.
+bool TakeAssignment(TTokenReader& r, std::string& column, std::string& param) {
+  column = TakePlainName(r);
+  if (column.empty() || !r.IsSymbol('=')) return false;
+  r.Take();
+  param = TakeParam(r);
+  return !param.empty();
+}
+
+}  // namespace
+
+std::optional<TPlainUpdate> TDBFStatementParser::RecognizePlainUpdate(const std::string& sql) {
+  TTokenReader r(sql);
+  if (!r.Is("UPDATE")) return std::nullopt;
+  r.Take();
+  TPlainUpdate update;
+  update.TableName = TakePlainName(r);
+  if (update.TableName.empty() || !r.Is("SET")) return std::nullopt;
+  r.Take();
+  for (;;) {
+    std::string column;
+    std::string param;
+    if (!TakeAssignment(r, column, param)) return std::nullopt;
+    for (const std::string& earlier : update.Columns) {
+      if (SameText(earlier, column)) return std::nullopt;
+    }
+    update.Columns.push_back(std::move(column));
+    update.Params.push_back(std::move(param));
+    if (!r.IsSymbol(',')) break;
+    r.Take();
+  }
+  if (!r.Is("WHERE")) return std::nullopt;
+  r.Take();
+  if (!TakeAssignment(r, update.KeyColumn, update.KeyParam)) return std::nullopt;
+  if (r.IsSymbol(';')) r.Take();
+  if (!r.AtEnd()) return std::nullopt;
+  return update;
+}
+
 }  // namespace tabulith::dbf

@@ -55,6 +55,16 @@ struct TPlainInsert {
   std::vector<std::string> Params;
 };
 
+// UPDATE t SET c1 = p1, ... WHERE k = p whose every value is a parameter:
+// an update the engine can run on the records its search finds.
+struct TPlainUpdate {
+  std::string TableName;             // quotes removed
+  std::vector<std::string> Columns;  // set, quotes removed
+  std::vector<std::string> Params;   // per set column, as TPlainInsert names them
+  std::string KeyColumn;             // the column of the condition
+  std::string KeyParam;              // the condition's parameter
+};
+
 class TDBFStatementParser {
  public:
   // taNone for statements SQLite runs. Throws Exception with "Unexpected
@@ -69,6 +79,9 @@ class TDBFStatementParser {
   // The statement when it is one plain INSERT as TPlainInsert describes,
   // naming its table by one unqualified name; nothing for any other text.
   static std::optional<TPlainInsert> RecognizePlainInsert(const std::string& sql);
+  // The statement when it is one plain UPDATE as TPlainUpdate describes (no
+  // column set twice); nothing for any other text.
+  static std::optional<TPlainUpdate> RecognizePlainUpdate(const std::string& sql);
 };
 
 }  // namespace tabulith::dbf

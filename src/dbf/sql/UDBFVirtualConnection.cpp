@@ -94,8 +94,10 @@ void ResultText(sqlite3_context* context, const std::string& text) {
   sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-// Gives SQLite a field value by the field's generic type.
-void ResultValue(sqlite3_context* context, const TVirtualFieldDesc& field, const TVariant& v) {
+// Hands a field value on by the field's generic type, as SQL reads it: `out`
+// takes an integer, a double, text or bytes.
+template <class TOut>
+void PutFieldValue(TOut& out, const TVirtualFieldDesc& field, const TVariant& v) {
   switch (field.DataType) {
     case TVirtualDataType::TinyInt:
     case TVirtualDataType::SmallInt:
@@ -110,12 +112,12 @@ void ResultValue(sqlite3_context* context, const TVirtualFieldDesc& field, const
         // double rather than wrapping around.
         double number = v.AsFloat();
         if (!(std::fabs(number) < 9.2e18)) {
-          sqlite3_result_double(context, number);
+          out.Double(number);
           return;
         }
-        sqlite3_result_int64(context, static_cast<sqlite3_int64>(std::llround(number)));
+        out.Integer(std::llround(number));
       } else {
-        sqlite3_result_int64(context, v.AsInt64());
+        out.Integer(v.AsInt64());
       }
       return;
     case TVirtualDataType::Real:
@@ -125,40 +127,66 @@ void ResultValue(sqlite3_context* context, const TVirtualFieldDesc& field, const
     case TVirtualDataType::BCD:
     case TVirtualDataType::FmtBCD:
     case TVirtualDataType::Numeric:
-      sqlite3_result_double(context, v.AsFloat());
+      out.Double(v.AsFloat());
       return;
     case TVirtualDataType::Date:
-      ResultText(context, FormatSqlDate(v.AsDateTime()));
+      out.Text(FormatSqlDate(v.AsDateTime()));
       return;
     case TVirtualDataType::Time:
-      ResultText(context, FormatSqlDateTime(v.AsDateTime(), false).substr(11));
+      out.Text(FormatSqlDateTime(v.AsDateTime(), false).substr(11));
       return;
     case TVirtualDataType::DateTime: {
       // Milliseconds a value holds are shown, whatever the field declares.
       TDateTime value = v.AsDateTime();
-      ResultText(context, FormatSqlDateTime(
-                              value, field.Scale > 0 || DecodeDateTime(value).millisecond != 0));
+      out.Text(FormatSqlDateTime(value, field.Scale > 0 || DecodeDateTime(value).millisecond != 0));
       return;
     }
     case TVirtualDataType::TimeStamp:
-      ResultText(context, FormatSqlDateTime(v.AsDateTime(), true));
+      out.Text(FormatSqlDateTime(v.AsDateTime(), true));
       return;
     case TVirtualDataType::Boolean:
-      sqlite3_result_int(context, v.AsBool() ? 1 : 0);
+      out.Integer(v.AsBool() ? 1 : 0);
       return;
     case TVirtualDataType::Bytes:
     case TVirtualDataType::VarBytes:
     case TVirtualDataType::ExtVarBytes:
     case TVirtualDataType::Blob: {
       const std::string& bytes = v.RawBytes();
-      sqlite3_result_blob64(context, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+      out.Blob(bytes);
       return;
     }
     default:
-      ResultText(context, v.Type() == TVariantType::String ? v.RawBytes() : v.AsString());
+      out.Text(v.Type() == TVariantType::String ? v.RawBytes() : v.AsString());
       return;
   }
 }
+
+struct TSqliteResult {
+  sqlite3_context* context;
+  void Integer(std::int64_t v) { sqlite3_result_int64(context, v); }
+  void Double(double v) { sqlite3_result_double(context, v); }
+  void Text(const std::string& text) { ResultText(context, text); }
+  void Blob(const std::string& bytes) {
+    sqlite3_result_blob64(context, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  }
+};
+
+// Gives SQLite a field value.
+void ResultValue(sqlite3_context* context, const TVirtualFieldDesc& field, const TVariant& v) {
+  TSqliteResult out{context};
+  PutFieldValue(out, field, v);
+}
+
+// The value SQLite holds once a field value was handed to it.
+struct TReadValue {
+  TVirtualValueKind textKind;
+  TVirtualValue value;
+  void Integer(std::int64_t v) { value = TVirtualValue::Integer(v); }
+  // SQLite keeps no NaN: it turns into NULL.
+  void Double(double v) { value = std::isnan(v) ? TVirtualValue() : TVirtualValue::Float(v); }
+  void Text(const std::string& text) { value = TVirtualValue::Text(text, textKind); }
+  void Blob(const std::string& bytes) { value = TVirtualValue::Blob(bytes); }
+};
 
 // ---------------------------------------------------------------------------
 // Module callbacks
@@ -442,6 +470,13 @@ std::int64_t InsertTableRow(TSQLiteVirtualTable& table, TVirtualValues& values) 
   std::int64_t rowid = data.GetBookmark();
   if (data.CloseAfterChange() && MayCloseFile(table)) data.Close();
   return rowid;
+}
+
+TVirtualValue ColumnValueAsRead(const TVirtualFieldDesc& field, const TVariant& value,
+                                bool useUnicode) {
+  TReadValue out{useUnicode ? vkWideString : vkAnsiString, {}};
+  PutFieldValue(out, field, value);
+  return std::move(out.value);
 }
 
 TVirtualValue BoundParamValue(const TVariant& value, bool useUnicode) {

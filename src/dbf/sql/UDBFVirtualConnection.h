@@ -51,6 +51,12 @@ std::int64_t InsertTableRow(TSQLiteVirtualTable& table, TVirtualValues& values);
 // SQL text, truth values as 0 and 1, a NaN as NULL).
 TVirtualValue BoundParamValue(const TVariant& value, bool useUnicode);
 
+// The value a statement reading the field gets for `value` (not null), as
+// the table receives it back when SQLite writes the row again: numbers by
+// the field's type, dates and times as their SQL text, a NaN as NULL.
+TVirtualValue ColumnValueAsRead(const TVirtualFieldDesc& field, const TVariant& value,
+                                bool useUnicode);
+
 // A search plan as text, for SQLite to keep with the statement that uses it
 // and free with that statement: "localIndexNo localIndexItem count" and per
 // condition "field arg operation simple". Values are not part of a plan.
