@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "UDBFConvert.h"
 #include "UDateTime.h"
@@ -37,6 +42,73 @@ TEST(DBFConvertTest, ParseFloatIsStrict) {
   EXPECT_FALSE(ParseFloat("12a").has_value());
   EXPECT_FALSE(ParseFloat("inf").has_value());
   EXPECT_FALSE(ParseFloat("").has_value());
+}
+
+// Short plain decimals take a quicker way than other numbers: every text
+// must still read as exactly the double the general reader gives, or be
+// refused where it refuses.
+TEST(DBFConvertTest, ParseFloatReadsShortDecimalsAsTheGeneralReaderDoes) {
+  auto general = [](const std::string& text) -> std::optional<double> {
+    std::string_view t = text;
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.find_first_not_of("0123456789.-+eE") != std::string_view::npos) return {};
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return {};
+    return value;
+  };
+  auto same = [](std::optional<double> a, std::optional<double> b) {
+    return a.has_value() == b.has_value() &&
+           (!a || std::memcmp(&*a, &*b, sizeof(double)) == 0);  // -0 is not 0
+  };
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "-0.00",
+                                    "0.",
+                                    ".5",
+                                    "-.5",
+                                    ".",
+                                    "-",
+                                    "-.",
+                                    "1.2.3",
+                                    "--1",
+                                    "+-1",
+                                    "1-",
+                                    " 7 ",
+                                    "00012.340",
+                                    "999999999999999",
+                                    "9999999999999999",
+                                    "0.000000000000001",
+                                    "123456789012345.",
+                                    "-12345678901234.5",
+                                    "0.1",
+                                    "0.3",
+                                    "2.675",
+                                    "5e-1",
+                                    "1E3",
+                                    "12,5"};
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 200000; ++i) {
+    int digits = 1 + static_cast<int>(random() % 17);
+    std::string text = random() % 2 ? "-" : "";
+    int point = static_cast<int>(random() % (digits + 2)) - 1;  // -1: none
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (point == digits) text += '.';
+    if (random() % 8 == 0) text = "  " + text + " ";
+    texts.push_back(text);
+  }
+  int read = 0;
+  for (const std::string& text : texts) {
+    std::optional<double> ours = ParseFloat(text);
+    ASSERT_TRUE(same(ours, general(text))) << "\"" << text << "\"";
+    read += ours.has_value();
+  }
+  EXPECT_GT(read, 200000);
 }
 
 // Numbers stored in N and F fields: read exactly from text, rounded half

@@ -326,6 +326,42 @@ std::optional<double> FloatOfVariant(const TVariant& value) {
   }
 }
 
+namespace {
+
+// Plain decimals of up to 15 digits ("-1234.56"), the numbers tables hold,
+// read without the general reader: the digits make an integer below 2^53
+// and the power of ten is exact, so the one division rounds to the double
+// nearest the decimal, as the general reader does. Nothing for any other
+// text (the general reader then decides).
+std::optional<double> ReadShortDecimal(const char* p, const char* end) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int kMaxDigits = 15;
+  bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = -1;  // digits after the point; -1 before one
+  for (; p < end; ++p) {
+    char c = *p;
+    if (c >= '0' && c <= '9') {
+      if (++count > kMaxDigits) return std::nullopt;
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  double value = static_cast<double>(digits);
+  if (fraction > 0) value /= kPowersOfTen[fraction];
+  return negative ? -value : value;
+}
+
+}  // namespace
+
 std::optional<double> ParseFloat(std::string_view text, char decimal) {
   text = TrimBlanks(text);
   if (text.empty()) return std::nullopt;
@@ -341,6 +377,7 @@ std::optional<double> ParseFloat(std::string_view text, char decimal) {
   const char* end = begin + text.size();
   if (*begin == '+') ++begin;
   if (begin == end) return std::nullopt;
+  if (std::optional<double> value = ReadShortDecimal(begin, end)) return value;
   // from_chars would also accept "inf" and "nan", which are no numbers here.
   for (const char* p = begin; p < end; ++p) {
     char c = *p;
