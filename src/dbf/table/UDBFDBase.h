@@ -101,6 +101,10 @@ class TDBFDBase {
   virtual bool GetFieldNull(int fieldNo);
   virtual TVariant GetFieldValue(int fieldNo);
   virtual double GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors);
+  // The number of a text field's trimmed text, "," read as the decimal
+  // point; 0 for text that is no number when errors are ignored, else a
+  // data error.
+  double FloatOfFieldText(int fieldNo, std::string_view text, bool forceIgnoreErrors);
   // Builds the key of `value` for tag `idxNo`; false when the format builds no
   // keys (the key formats come with the index classes). For a tag whose
   // expression is more than one field, the key is that of the expression

@@ -507,12 +507,15 @@ TVariant TDBFDBase::GetDateFieldValue(int fieldNo) {
 
 double TDBFDBase::GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors) {
   CheckFieldNo(fieldNo);
-  std::string_view text = TrimView(FieldRaw(fieldNo));
+  return FloatOfFieldText(fieldNo, TrimView(FieldRaw(fieldNo)), forceIgnoreErrors);
+}
+
+double TDBFDBase::FloatOfFieldText(int fieldNo, std::string_view text, bool forceIgnoreErrors) {
   std::optional<double> value;
-  std::size_t sep = text.find_first_of(",.");
-  if (sep != std::string_view::npos && text[sep] == ',') {
+  auto sep = std::find_if(text.begin(), text.end(), [](char c) { return c == ',' || c == '.'; });
+  if (sep != text.end() && *sep == ',') {
     std::string copy(text);
-    copy[sep] = '.';
+    copy[static_cast<std::size_t>(sep - text.begin())] = '.';
     value = ParseFloat(copy);
   } else {
     value = ParseFloat(text);
@@ -573,7 +576,7 @@ TVariant TDBFDBase::GetFieldValue(int fieldNo) {
       if (std::optional<std::int64_t> whole = WholeNumberOfText(text)) {
         return TVariant::FromInt(*whole);
       }
-      return TVariant::FromFloat(GetFieldAsFloat(fieldNo, false));
+      return TVariant::FromFloat(FloatOfFieldText(fieldNo, text, false));
     }
     case ft::kLogical: {
       char c = bytes.empty() ? ' ' : bytes.front();
