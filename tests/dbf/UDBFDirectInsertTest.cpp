@@ -85,6 +85,35 @@ std::vector<std::pair<std::string, std::string>> Files(const std::string& folder
   return files;
 }
 
+// Runs the prepared `command` over the rows three ways: one by one, as a
+// batch in a transaction (as the converter runs its rows) and in a
+// transaction rolled back. The results of the first two.
+std::vector<std::string> RunEveryWay(TDBFConnection& connection, TDBFDirectCommand& command,
+                                     const std::vector<TRow>& rows, const std::string& folder) {
+  std::vector<std::string> results = RunRows(command, rows, folder);
+  connection.StartTransaction();
+  connection.BeginBatch();
+  std::vector<std::string> batch = RunRows(command, rows, folder);
+  connection.EndBatch();
+  connection.Commit();
+  results.insert(results.end(), batch.begin(), batch.end());
+  connection.StartTransaction();
+  RunRows(command, rows, folder);
+  connection.Rollback();
+  return results;
+}
+
+// The two folders hold the same files, byte for byte.
+void ExpectSameFiles(const std::string& direct, const std::string& general) {
+  auto directFiles = Files(direct), generalFiles = Files(general);
+  ASSERT_EQ(directFiles.size(), generalFiles.size());
+  for (std::size_t i = 0; i < directFiles.size(); ++i) {
+    EXPECT_EQ(directFiles[i].first, generalFiles[i].first);
+    EXPECT_TRUE(directFiles[i].second == generalFiles[i].second)
+        << directFiles[i].first << " differs between the two paths";
+  }
+}
+
 struct TFormatCase {
   const char* name;
   TDBFFormat format;
@@ -107,9 +136,8 @@ class DirectInsertTest : public ::testing::TestWithParam<TFormatCase> {
       RunSql(connection, "create index T_AMT on T (AMT)");
     }
   }
-  // Runs the rows through `sql` into a new table in `tableFolder`: once on
-  // their own, once as a batch in a transaction (as array inserts run them)
-  // and once in a transaction rolled back. The results of the first two.
+  // Runs the rows through `sql` into a new table in `tableFolder` every way
+  // (RunEveryWay).
   std::vector<std::string> InsertEveryWay(const std::string& tableFolder, const std::string& sql,
                                           bool direct) {
     const std::vector<TRow> rows = Rows();
@@ -119,17 +147,7 @@ class DirectInsertTest : public ::testing::TestWithParam<TFormatCase> {
     command.SetSQL(sql);
     command.Prepare();
     EXPECT_EQ(command.InsertsDirectly(), direct) << sql;
-    std::vector<std::string> results = RunRows(command, rows, tableFolder);
-    connection.StartTransaction();
-    connection.BeginBatch();
-    std::vector<std::string> batch = RunRows(command, rows, tableFolder);
-    connection.EndBatch();
-    connection.Commit();
-    results.insert(results.end(), batch.begin(), batch.end());
-    connection.StartTransaction();
-    RunRows(command, rows, tableFolder);
-    connection.Rollback();
-    return results;
+    return RunEveryWay(connection, command, rows, tableFolder);
   }
 
   TTempFolder folder;
@@ -147,13 +165,7 @@ TEST_P(DirectInsertTest, WritesWhatTheSqlitePathWrites) {
   EXPECT_EQ(std::count_if(directResults.begin(), directResults.end(),
                           [](const std::string& r) { return r.rfind("ok 1", 0) != 0; }),
             4);
-  auto directFiles = Files(direct), generalFiles = Files(general);
-  ASSERT_EQ(directFiles.size(), generalFiles.size());
-  for (std::size_t i = 0; i < directFiles.size(); ++i) {
-    EXPECT_EQ(directFiles[i].first, generalFiles[i].first);
-    EXPECT_TRUE(directFiles[i].second == generalFiles[i].second)
-        << directFiles[i].first << " differs between the two paths";
-  }
+  ExpectSameFiles(direct, general);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DirectInsertTest,
@@ -211,8 +223,7 @@ class DirectUpdateTest : public ::testing::TestWithParam<TUpdateFormatCase> {
   }
 
   // Runs each statement over its rows (the last value of a row is the
-  // condition's): one by one, then as a batch in a transaction, then in a
-  // transaction rolled back. The results of the first two.
+  // condition's) every way (RunEveryWay), one statement after the other.
   static std::vector<std::string> UpdateEveryWay(
       const std::string& tableFolder,
       const std::vector<std::pair<std::string, std::vector<TRow>>>& statements, bool direct) {
@@ -224,17 +235,8 @@ class DirectUpdateTest : public ::testing::TestWithParam<TUpdateFormatCase> {
       command.SetSQL(sql);
       command.Prepare();
       EXPECT_EQ(command.UpdatesDirectly(), direct) << sql;
-      std::vector<std::string> single = RunRows(command, rows, tableFolder);
-      connection.StartTransaction();
-      connection.BeginBatch();
-      std::vector<std::string> batch = RunRows(command, rows, tableFolder);
-      connection.EndBatch();
-      connection.Commit();
-      connection.StartTransaction();
-      RunRows(command, rows, tableFolder);
-      connection.Rollback();
-      results.insert(results.end(), single.begin(), single.end());
-      results.insert(results.end(), batch.begin(), batch.end());
+      std::vector<std::string> these = RunEveryWay(connection, command, rows, tableFolder);
+      results.insert(results.end(), these.begin(), these.end());
     }
     return results;
   }
@@ -289,13 +291,7 @@ TEST_P(DirectUpdateTest, WritesWhatTheSqlitePathWrites) {
   EXPECT_EQ(std::count_if(directResults.begin(), directResults.end(),
                           [](const std::string& r) { return r.rfind("ok", 0) != 0; }),
             2);
-  auto directFiles = Files(direct), generalFiles = Files(general);
-  ASSERT_EQ(directFiles.size(), generalFiles.size());
-  for (std::size_t i = 0; i < directFiles.size(); ++i) {
-    EXPECT_EQ(directFiles[i].first, generalFiles[i].first);
-    EXPECT_TRUE(directFiles[i].second == generalFiles[i].second)
-        << directFiles[i].first << " differs between the two paths";
-  }
+  ExpectSameFiles(direct, general);
 }
 
 INSTANTIATE_TEST_SUITE_P(
