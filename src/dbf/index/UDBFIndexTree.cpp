@@ -1278,7 +1278,7 @@ void TDBFIndexTree::RollbackChange() {
 bool TDBFIndexTree::CollectEqualInLeaf(int idxNo, const std::string& key,
                                        std::vector<TRecNo>& list) {
   bool settled = false;
-  const TLeafVisit visit = [&](const TIndexNode& leaf, int at, bool lastLeaf) {
+  auto collect = [&](const TIndexNode& leaf, int at, bool lastLeaf) {
     for (int count = static_cast<int>(leaf.Entries.size()); at < count; ++at) {
       const TIndexEntry& e = leaf.Entries[at];
       if (CompareKeys(idxNo, e.Key, key) != 0) {
@@ -1291,6 +1291,7 @@ bool TDBFIndexTree::CollectEqualInLeaf(int idxNo, const std::string& key,
     // is nowhere.
     settled = lastLeaf;
   };
+  const TLeafVisit visit(collect);
   Descend(idxNo, key, nullptr, false, false, &visit);
   if (!settled) list.clear();
   return settled;

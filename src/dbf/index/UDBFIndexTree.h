@@ -234,7 +234,23 @@ class TDBFIndexTree : public TDBFIndexFile {
   // `atLeaf` sees the leaf reached and the entry found before the descent
   // returns, while the node is still in place, and whether every branch on
   // the way was left at its last entry (no leaf follows this one).
-  using TLeafVisit = std::function<void(const TIndexNode& leaf, int entryNo, bool lastLeaf)>;
+  // A reference to the caller's callable, not a copy: a lookup allocates
+  // nothing for it.
+  class TLeafVisit {
+   public:
+    template <class F>
+    explicit TLeafVisit(F& f)
+        : object_(&f), call_([](void* o, const TIndexNode& leaf, int entryNo, bool lastLeaf) {
+            (*static_cast<F*>(o))(leaf, entryNo, lastLeaf);
+          }) {}
+    void operator()(const TIndexNode& leaf, int entryNo, bool lastLeaf) const {
+      call_(object_, leaf, entryNo, lastLeaf);
+    }
+
+   private:
+    void* object_;
+    void (*call_)(void*, const TIndexNode&, int, bool);
+  };
   TIndexPath Descend(int idxNo, const std::string& value, std::vector<TIndexNode>* nodes,
                      bool afterEqual = false, bool branchesUnread = false,
                      const TLeafVisit* atLeaf = nullptr);

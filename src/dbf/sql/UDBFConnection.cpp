@@ -570,28 +570,28 @@ void TDBFDirectCommand::ExecuteDirectUpdate() {
   TDBFData& data = *table.Data;
   const TVirtualFieldDescs& fields = data.Fields();
   const bool useUnicode = connection_.SqlConnection().UseUnicode();
+  // The values set, the same for every record found.
+  directRow_.assign(plan.FieldCount, TVirtualValue());
+  for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
+    directRow_[static_cast<std::size_t>(plan.FieldOfValue[v])] =
+        BoundParamValue(directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode);
+  }
+  TVirtualConstraint filter = plan.Filter;
+  filter.Items[0].Value =
+      BoundParamValue(directParams_[static_cast<std::size_t>(plan.KeyParam)], useUnicode);
   // Every record found gets its new values before the first is changed: a
   // change cannot move the search. The fields not set keep what a read of
   // them gives.
-  TVirtualConstraint filter = plan.Filter;
-  TVirtualConstraintItem& key = filter.Items[0];
-  if (key.FieldIndex != kUnusedFieldIndex) {
-    key.Value = BoundParamValue(directParams_[static_cast<std::size_t>(plan.KeyParam)], useUnicode);
-  }
   directMatches_.clear();
-  std::size_t found = 0;
   ++table.OpenCursors;
   try {
     for (std::int64_t bookmark = data.Open(filter); bookmark >= 0;
          bookmark = data.Next(filter, bookmark)) {
+      std::size_t found = directMatches_.size();
       directMatches_.push_back(bookmark);
-      if (directRows_.size() <= found) directRows_.emplace_back();
-      TVirtualValues& row = directRows_[found++];
-      row.assign(plan.FieldCount, TVirtualValue());
-      for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
-        row[static_cast<std::size_t>(plan.FieldOfValue[v])] = BoundParamValue(
-            directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode);
-      }
+      if (directRows_.size() == found) directRows_.emplace_back();
+      TVirtualValues& row = directRows_[found];
+      row = directRow_;
       for (int f : plan.KeptFields) {
         data.GotoBookmark(bookmark);
         bool null = false;
@@ -600,7 +600,7 @@ void TDBFDirectCommand::ExecuteDirectUpdate() {
             null ? TVirtualValue() : ColumnValueAsRead(fields[f], value, useUnicode);
       }
     }
-    for (std::size_t i = 0; i < found; ++i) {
+    for (std::size_t i = 0; i < directMatches_.size(); ++i) {
       data.GotoBookmark(directMatches_[i]);
       data.EditRecord(directRows_[i]);
     }
@@ -609,7 +609,7 @@ void TDBFDirectCommand::ExecuteDirectUpdate() {
     throw;
   }
   --table.OpenCursors;
-  rowsAffected_ = static_cast<std::int64_t>(found);
+  rowsAffected_ = static_cast<std::int64_t>(directMatches_.size());
 }
 
 void TDBFDirectCommand::DropDirect() {
