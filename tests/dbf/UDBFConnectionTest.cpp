@@ -585,6 +585,96 @@ TEST_F(DBFConnectionTest, BatchedInsertsReachTheFileWhenTheBatchEnds) {
   EXPECT_EQ(Query(connection, "select sum(B) from T"), TRows({{"10"}}));
 }
 
+// Inside a transaction the rows reach the file as they are inserted, and
+// the header counts them for other readers once the transaction ends; in
+// cmUnsafe, where others may write too, every insert is counted at once.
+TEST_F(DBFConnectionTest, ReadersSeeTheRowsOfATransactionAtItsEnd) {
+  for (TDBFConnectMode mode : {cmShared, cmExclusive, cmUnsafe}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TTempFolder tables;
+    test::CreateTable(dfdBaseIV, tables.Path(), "T",
+                      {Column("A", "char", 5), Column("B", "numeric", 3, 0)});
+    TDBFConnection writer;
+    writer.SetDatabase(tables.Path() + "/");
+    writer.SetDirect(true);
+    writer.SetDBFFormat(dfdBaseIV);
+    writer.SetConnectMode(mode);
+    writer.Connect();
+    auto onDisk = [&] {
+      return static_cast<unsigned char>(ReadWholeFile(tables.File("T.DBF"))[4]);
+    };
+    Exec(writer, "insert into T values ('a', 1)");
+    writer.StartTransaction();
+    for (int i = 2; i <= 4; ++i)
+      Exec(writer, "insert into T values (?, ?)",
+           {TVariant::FromString("r"), TVariant::FromInt(i)});
+    // The transaction's own statements see its rows.
+    EXPECT_EQ(Query(writer, "select count(*), sum(B) from T"), TRows({{"4", "10"}}));
+    EXPECT_EQ(onDisk(), mode == cmUnsafe ? 4 : 1);
+    writer.Commit();
+    EXPECT_EQ(onDisk(), 4);
+
+    // Undone inserts are counted and marked deleted, as before.
+    writer.StartTransaction();
+    Exec(writer, "insert into T values ('x', 5)");
+    writer.Rollback();
+    EXPECT_EQ(onDisk(), 5);
+    EXPECT_EQ(Query(writer, "select count(*), sum(B) from T"), TRows({{"4", "10"}}));
+
+    // Closing in the middle of a transaction writes the count too.
+    writer.StartTransaction();
+    Exec(writer, "insert into T values ('y', 6)");
+    writer.Disconnect();
+    EXPECT_EQ(onDisk(), 6);
+    EXPECT_EQ(ReadWholeFile(tables.File("T.DBF")).size(), 32 + 2 * 32 + 1 + 6 * 9 + 1u);
+  }
+}
+
+// A table held open inside a transaction keeps other writers out unless the
+// connection is unsafe; there a row another process appends between two
+// statements is seen by the next one.
+TEST_F(DBFConnectionTest, ATransactionSeesRowsAppendedMeanwhileOnlyInUnsafeMode) {
+  for (TDBFConnectMode mode : {cmShared, cmUnsafe}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TTempFolder tables;
+    test::CreateTable(dfdBaseIII, tables.Path(), "T",
+                      {Column("A", "char", 5), Column("B", "numeric", 3, 0)});
+    TDBFConnection writer;
+    writer.SetDatabase(tables.Path() + "/");
+    writer.SetDirect(true);
+    writer.SetDBFFormat(dfdBaseIII);
+    writer.SetConnectMode(mode);
+    writer.Connect();
+    writer.StartTransaction();
+    Exec(writer, "insert into T values ('mum', 1)");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 1;
+      try {
+        TDBFConnection other;
+        other.SetDatabase(tables.Path());
+        other.SetDirect(true);
+        other.SetDBFFormat(dfdBaseIII);
+        other.SetConnectMode(cmUnsafe);
+        other.Connect();
+        Exec(other, "insert into T values ('kid', 2)");
+        status = 0;
+      } catch (...) {
+        status = 3;
+      }
+      _exit(status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), mode == cmUnsafe ? 0 : 3);
+    EXPECT_EQ(Query(writer, "select A from T order by rowid"),
+              mode == cmUnsafe ? TRows({{"mum"}, {"kid"}}) : TRows({{"mum"}}));
+    writer.Commit();
+  }
+}
+
 TEST_F(DBFConnectionTest, ChangingTheFormatDisconnects) {
   Connect();
   connection.SetDBFFormat(dfVisualFoxPro);

@@ -280,8 +280,10 @@ void TDBFData::OpenForReading() {
   if (!prepared_) Prepare();
   if (!file_->Active()) {
     file_->Open(true, false);
-  } else if (!file_->InBatch()) {
-    // Other processes may have appended since the last statement.
+  } else if (connectMode_ == cmUnsafe && !file_->InBatch()) {
+    // Other processes may have appended since the last statement. In the
+    // other modes the open file denies them writing, so the header read
+    // when it was opened still holds.
     file_->ReadHeader();
   }
   loadedRecNo_ = -1;
@@ -741,8 +743,9 @@ void TDBFData::InsertRecord(TVirtualValues& values) {
 }
 
 void TDBFData::EditRecord(TVirtualValues& values) {
+  bool loaded = loadedRecNo_ >= 0 && file_->RecNo() == loadedRecNo_;
   AfterChange();
-  file_->EditRecord(values);
+  file_->EditRecord(values, loaded);
 }
 
 void TDBFData::DeleteRecord() {
@@ -765,8 +768,7 @@ void TDBFData::StartTransactionNoSQLite() {
 }
 
 void TDBFData::CommitNoSQLite() {
-  file_->ClearTransactionData();
-  file_->SetInTransaction(false);
+  file_->CommitTransaction();
 }
 
 void TDBFData::RollbackNoSQLite() {

@@ -45,10 +45,10 @@ void TDBFDBase::EndBatch() {
   }
 }
 
-void TDBFDBase::FlushBatch() {
+void TDBFDBase::FlushBatch(bool header) {
   std::exception_ptr failure;
   try {
-    FlushRecordBatch();
+    FlushRecordBatch(header);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -64,8 +64,11 @@ void TDBFDBase::FlushBatch() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TDBFDBase::FlushRecordBatch() {
-  if (batchBuffer_.empty() && !descriptorsDirty_) return;
+void TDBFDBase::FlushRecordBatch(bool header) {
+  if (batchBuffer_.empty() && !descriptorsDirty_) {
+    if (header && headerPending_) WriteHeader();
+    return;
+  }
   std::uint32_t pending = static_cast<std::uint32_t>(batchBuffer_.size() / RecordLength());
   try {
     if (!batchBuffer_.empty()) {

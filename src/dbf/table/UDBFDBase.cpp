@@ -454,6 +454,7 @@ void TDBFDBase::Close() {
   }
   batchDepth_ = 0;
   batchBuffer_.clear();
+  headerPending_ = false;
   memoInBatch_ = false;
   indexInBatch_ = nullptr;
   memo_.reset();
@@ -608,7 +609,7 @@ bool TDBFDBase::RecordDeleted() const {
 }
 
 bool TDBFDBase::ReadRecord() {
-  FlushBatch();
+  FlushBatch(false);
   if (!stream_) Open(true, false);
   if (currentRecNo_ < 0) throw Exception("DBFData seek error");
   std::uint64_t offset = DataOffset() + static_cast<std::uint64_t>(currentRecNo_) * RecordLength();
@@ -627,6 +628,7 @@ bool TDBFDBase::ReadRecord() {
 
 void TDBFDBase::WriteHeader() {
   WriteExact(Stream(), 0, header_.data(), headerSize_);
+  headerPending_ = false;
 }
 
 void TDBFDBase::WriteFieldDescriptor(int fieldNo) {
@@ -693,7 +695,15 @@ void TDBFDBase::InsertRecord(TVirtualValues& values) {
     WriteExact(Stream(), offset, bytes.data(), bytes.size());
   });
   SetRecordCount(GetRecordCount() + 1);
-  WriteHeader();
+  // While a transaction holds a table that no other program may write, its
+  // count only matters to readers, and they are to see the transaction's
+  // rows once it ends: the header is written then, or at the next flush,
+  // instead of once per record.
+  if (inTransaction_ && connectMode_ != cmUnsafe) {
+    headerPending_ = true;
+  } else {
+    WriteHeader();
+  }
   CountPendingChanges();
 }
 
@@ -703,11 +713,15 @@ void TDBFDBase::ThrowNoRecord() const {
   throw Exception(fmt::sprintf("Record %d is beyond the end of %s", currentRecNo_ + 1, fileName_));
 }
 
-void TDBFDBase::EditRecord(TVirtualValues& values) {
-  FlushBatch();
+void TDBFDBase::EditRecord(TVirtualValues& values, bool recordRead) {
+  FlushBatch(false);
+  // Opening for writing keeps the buffer only when the file stays open.
+  bool stillOpen =
+      stream_ && (connectMode_ == cmExclusive || (!forceReadOnly_ && !forceExclusive_));
+  bool readAgain = !recordRead || !stillOpen || connectMode_ == cmUnsafe;
   Open(false, false);
   CheckIndexKept();
-  if (!ReadRecord()) ThrowNoRecord();
+  if (readAgain && !ReadRecord()) ThrowNoRecord();
   LogTransaction(trActionEdit);
   std::vector<std::optional<std::string>> before = RecordIndexKeys();
   pendingChanges_.clear();
@@ -725,12 +739,18 @@ void TDBFDBase::EditRecord(TVirtualValues& values) {
 }
 
 void TDBFDBase::SetRecordDeleted(bool deleted) {
-  FlushBatch();
+  FlushBatch(false);
   Open(false, false);
   if (!ReadRecord()) ThrowNoRecord();
   if (deleted) LogTransaction(trActionDelete);
   recordBuffer_[0] = static_cast<char>(deleted ? f::kRecordDeleted : f::kRecordLive);
   WriteRecord();
+}
+
+void TDBFDBase::CommitTransaction() {
+  if (stream_) FlushBatch();
+  transactionData_.clear();
+  inTransaction_ = false;
 }
 
 void TDBFDBase::RollbackTransaction() {

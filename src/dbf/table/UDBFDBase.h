@@ -200,7 +200,10 @@ class TDBFDBase {
   // when anything fails, every tag is left as it was. A table whose
   // production index this variant cannot keep refuses (see CheckIndexKept).
   void InsertRecord(TVirtualValues& values);
-  void EditRecord(TVirtualValues& values);
+  // `recordRead`: the record buffer holds the current record as last read
+  // from the file, so unless other programs may write the table meanwhile
+  // (cmUnsafe) it is not read again.
+  void EditRecord(TVirtualValues& values, bool recordRead = false);
 
   // Appends run through a write buffer between BeginBatch and EndBatch: the
   // file on disk is complete and consistent (records, end marker, header
@@ -222,6 +225,9 @@ class TDBFDBase {
   // --- transactions ---
   bool InTransaction() const { return inTransaction_; }
   void SetInTransaction(bool value) { inTransaction_ = value; }
+  // Ends the transaction, keeping its changes: what waits to be written
+  // (buffered records, the header of its inserts) goes to the file first.
+  void CommitTransaction();
   void ClearTransactionData() { transactionData_.clear(); }
   const TDBFTransactionData& TransactionData() const { return transactionData_; }
   void RollbackTransaction();
@@ -490,9 +496,11 @@ class TDBFDBase {
   // Adds the record in the buffer, whose keys are stored, to the write
   // buffer as the next record of the table.
   void AppendToBatch();
-  // Writes the batch's records, then ends the index's batch.
-  void FlushBatch();
-  void FlushRecordBatch();
+  // Writes the batch's records, then ends the index's batch; a pending
+  // header goes out too unless `header` is false (reading or changing a
+  // record needs the records on the file, not the count).
+  void FlushBatch(bool header = true);
+  void FlushRecordBatch(bool header);
 
   TDBFFormat dbfFormat_ = dfdBaseIII;
   std::string fileName_;
@@ -566,6 +574,10 @@ class TDBFDBase {
   // wait in memory until FlushBatch), or nullptr.
   TDBFIndexFile* indexInBatch_ = nullptr;
   bool descriptorsDirty_ = false;
+  // The record count has grown since the header was last written: inserts
+  // inside a transaction on a table others may not write leave the header to
+  // the transaction's end or the next flush (see InsertRecord).
+  bool headerPending_ = false;
   std::string batchBuffer_;
   std::uint32_t batchStart_ = 0;
   std::uint32_t batchCount_ = 0;
