@@ -199,6 +199,19 @@ TEST(DBFIndexDamageTest, MDXTreeDamage) {
          for (int i = 0; i < 8; ++i) tree.Add(0, 600 + i, KeyOf(table, 0));
        },
        [](const TSite&) { return "the next free page 15728640 lies beyond the end of the file"; }},
+      {"a free list that hands out a branch in use",
+       [](const TSite& s) {
+         Patch(s.File, mdx::kHdrFreePage,
+               LE32(static_cast<std::uint32_t>(s.LeafParent / mdx::kPageSize)));
+         Patch(s.File, mdx::kHdrBlockFree, LE32(1));
+       },
+       // The leftmost leaf splits, and its new part goes over its own parent.
+       [](TDBFDBase& table, TDBFIndexTree& tree) {
+         for (int i = 0; i < 8; ++i) tree.Add(0, 600 + i, KeyOf(table, 0));
+       },
+       [&](const TSite& s) {
+         return "branch " + page(s.LeafParent) + " no longer leads to node " + page(s.Leaf);
+       }},
   };
   RunCases(dfdBaseIV, 60, cases);
 }

@@ -287,6 +287,38 @@ void TDBFIndexTree::SettleOrder(int idxNo, TIndexNode& node) {
   node.PairsInOrder = pairs ? 1 : 0;
 }
 
+void TDBFIndexTree::SettleOrderAround(int idxNo, TIndexNode& node, int at) {
+  const bool keysKnown = node.KeysInOrder == 1;
+  const bool pairsKnown = node.PairsInOrder == 1;
+  node.KeysInOrder = node.PairsInOrder = -1;
+  if (!keysKnown && !pairsKnown) return;
+  bool keys = true;
+  bool pairs = true;
+  const std::vector<TIndexEntry>& e = node.Entries;
+  const int count = static_cast<int>(e.size());
+  try {
+    // The rules of SettleOrder, on the two neighbouring pairs the entry is
+    // part of: the rest of the node did not change.
+    for (int i = std::max(at, 1); i <= at + 1 && i < count; ++i) {
+      if (e[i].Keyless) {
+        if (i + 1 != count) keys = pairs = false;
+        break;
+      }
+      if (e[i - 1].Keyless) {
+        keys = pairs = false;
+        break;
+      }
+      int c = CompareKeys(idxNo, e[i - 1].Key, e[i].Key);
+      if (c > 0) keys = false;
+      if (c > 0 || (c == 0 && e[i - 1].RecNo > e[i].RecNo)) pairs = false;
+    }
+  } catch (const std::exception&) {
+    return;  // left unknown, as SettleOrder leaves such keys to the scan
+  }
+  if (keysKnown) node.KeysInOrder = keys ? 1 : 0;
+  if (pairsKnown) node.PairsInOrder = pairs ? 1 : 0;
+}
+
 #ifndef NDEBUG
 namespace {
 
@@ -423,6 +455,18 @@ TIndexNode TDBFIndexTree::LoadNode(int idxNo, std::uint64_t pos) {
 
 namespace {
 
+// What a descent keeps of the leaf it reached. A copy gets room for one more
+// entry: inserting the key then moves no entry to a larger block.
+void KeepLeaf(std::vector<TIndexNode>& nodes, const TIndexNode& node, TIndexNode& scratch) {
+  if (&node == &scratch) {
+    nodes.push_back(std::move(scratch));
+    return;
+  }
+  TIndexNode& copy = nodes.emplace_back();
+  copy.Entries.reserve(node.Entries.size() + 1);
+  copy = node;  // a vector's copy assignment keeps a block large enough
+}
+
 // What a descent keeps of a branch it passed: the node, or a placeholder.
 void KeepBranch(std::vector<TIndexNode>& nodes, const TIndexNode& node, TIndexNode& scratch,
                 bool unread) {
@@ -479,7 +523,7 @@ TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
     if (node.Leaf) {
       path.push_back({pos, i});
       if (atLeaf) (*atLeaf)(node, i, lastLeaf);
-      if (nodes) nodes->push_back(&node == &scratch ? std::move(scratch) : node);
+      if (nodes) KeepLeaf(*nodes, node, scratch);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
@@ -835,7 +879,7 @@ TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::
     }
     if (node.Leaf) {
       path.push_back({pos, i});
-      nodes.push_back(&node == &scratch ? std::move(scratch) : node);
+      KeepLeaf(nodes, node, scratch);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
@@ -1056,17 +1100,39 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
   bool viaLast = false;
   bool dirty = true;
   const int changedLevel = level;
+  // In the node the loop comes to next: the one entry whose key changed
+  // (kOtherChanges: more than that, kNoChange: nothing).
+  constexpr int kOtherChanges = -2;
+  constexpr int kNoChange = -1;
+  int onlyEntryChanged = kOtherChanges;
   // The branches of the path are read when the change reaches them.
   auto nodeAt = [&](int at) -> TIndexNode& {
     TIndexNode& n = nodes[at];
-    if (n.Unread) n = LoadNode(idxNo, n.Pos);
+    if (!n.Unread) return n;
+    n = LoadNode(idxNo, n.Pos);
+    // Read only now, the branch must still lead where the descent went: in
+    // a damaged tree it can be a node this change has rewritten since.
+    const int q = path[static_cast<std::size_t>(at)].EntryNo;
+    if (n.Leaf || q < 0 || q >= static_cast<int>(n.Entries.size()) ||
+        n.Entries[static_cast<std::size_t>(q)].Child !=
+            path[static_cast<std::size_t>(at) + 1].Pos) {
+      ThrowDamagedIndex(fileName_, fmt::sprintf("branch %d no longer leads to node %d", n.Pos,
+                                                path[static_cast<std::size_t>(at) + 1].Pos));
+    }
     return n;
   };
   for (;;) {
     TIndexNode& node = nodeAt(level);
     // Only the node changed first is known to keep its order (an entry went
     // in or out where it belongs); the levels above change in other ways.
-    if (level != changedLevel) node.KeysInOrder = node.PairsInOrder = -1;
+    if (level != changedLevel) {
+      if (onlyEntryChanged >= 0) {
+        SettleOrderAround(idxNo, node, onlyEntryChanged);
+      } else if (onlyEntryChanged == kOtherChanges) {
+        node.KeysInOrder = node.PairsInOrder = -1;
+      }
+    }
+    onlyEntryChanged = kOtherChanges;
     const bool root = level == 0;
     if (root && !node.Leaf && node.Entries.empty()) node.Leaf = true;
     std::optional<TIndexEntry> last;
@@ -1206,6 +1272,7 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
     viaLast = q + 1 == static_cast<int>(parent.Entries.size());
     changedAt = q;
     dirty = changed;
+    onlyEntryChanged = changed ? q : kNoChange;
     --level;
   }
 }

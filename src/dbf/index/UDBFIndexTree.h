@@ -399,6 +399,11 @@ class TDBFIndexTree : public TDBFIndexFile {
   // any other node is scanned.
   enum class TSearch { Scan, Keys, Pairs };
   void SettleOrder(int idxNo, TIndexNode& node);
+  // After the entry at `at`, and nothing else, changed its key: a node known
+  // to be in order stays so when the entry still stands between its
+  // neighbours, and is known not to be otherwise; an order not known stays
+  // unknown.
+  void SettleOrderAround(int idxNo, TIndexNode& node, int at);
   // WriteTreeNode, after which the cache keeps the node as written, with
   // what `node` knew of its order. With `consume` the keys of `node` move
   // into the cache (the caller needs no more than its positions).
