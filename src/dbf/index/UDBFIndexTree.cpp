@@ -1123,8 +1123,9 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
   };
   for (;;) {
     TIndexNode& node = nodeAt(level);
-    // Only the node changed first is known to keep its order (an entry went
-    // in or out where it belongs); the levels above change in other ways.
+    // The node changed first keeps its order (an entry went in or out where
+    // it belongs). Above it, a node whose one entry took a new key is
+    // checked around that entry; other changes leave its order unknown.
     if (level != changedLevel) {
       if (onlyEntryChanged >= 0) {
         SettleOrderAround(idxNo, node, onlyEntryChanged);
