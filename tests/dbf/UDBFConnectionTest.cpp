@@ -9,6 +9,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,44 @@ std::string ErrorOf(TDBFConnection& connection, const std::string& sql,
   return "no error";
 }
 
+void ConnectTo(TDBFConnection& connection, const std::string& folder, TDBFFormat format,
+               TDBFConnectMode mode = cmShared) {
+  connection.SetDatabase(folder);
+  connection.SetDirect(true);
+  connection.SetDBFFormat(format);
+  connection.SetConnectMode(mode);
+  connection.Connect();
+}
+
+// A table T (A C(5), B N(3,0)) in `folder`, and `connection` to it.
+void ConnectToNewTable(TDBFConnection& connection, const TTempFolder& folder, TDBFFormat format,
+                       TDBFConnectMode mode) {
+  test::CreateTable(format, folder.Path(), "T",
+                    {Column("A", "char", 5), Column("B", "numeric", 3, 0)});
+  ConnectTo(connection, folder.Path() + "/", format, mode);
+}
+
+// The exit status of `work` run in a child process (3 when it throws).
+int StatusInChild(const std::function<int()>& work) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int status = 3;
+    try {
+      status = work();
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class DBFConnectionTest : public ::testing::Test {
  protected:
   void Connect(TDBFFormat format = dfdBaseIII, TDBFConnectMode mode = cmShared) {
-    connection.SetDatabase(folder.Path() + "/");
-    connection.SetDirect(true);
-    connection.SetDBFFormat(format);
-    connection.SetConnectMode(mode);
-    connection.Connect();
+    ConnectTo(connection, folder.Path() + "/", format, mode);
   }
   // T with A C(5) and B N(3,0), dBase III.
   void MakeTable(TDBFFormat format = dfdBaseIII, const std::string& name = "T") {
@@ -592,14 +623,8 @@ TEST_F(DBFConnectionTest, ReadersSeeTheRowsOfATransactionAtItsEnd) {
   for (TDBFConnectMode mode : {cmShared, cmExclusive, cmUnsafe}) {
     SCOPED_TRACE(static_cast<int>(mode));
     TTempFolder tables;
-    test::CreateTable(dfdBaseIV, tables.Path(), "T",
-                      {Column("A", "char", 5), Column("B", "numeric", 3, 0)});
     TDBFConnection writer;
-    writer.SetDatabase(tables.Path() + "/");
-    writer.SetDirect(true);
-    writer.SetDBFFormat(dfdBaseIV);
-    writer.SetConnectMode(mode);
-    writer.Connect();
+    ConnectToNewTable(writer, tables, dfdBaseIV, mode);
     auto onDisk = [&] {
       return static_cast<unsigned char>(ReadWholeFile(tables.File("T.DBF"))[4]);
     };
@@ -637,38 +662,17 @@ TEST_F(DBFConnectionTest, ATransactionSeesRowsAppendedMeanwhileOnlyInUnsafeMode)
   for (TDBFConnectMode mode : {cmShared, cmUnsafe}) {
     SCOPED_TRACE(static_cast<int>(mode));
     TTempFolder tables;
-    test::CreateTable(dfdBaseIII, tables.Path(), "T",
-                      {Column("A", "char", 5), Column("B", "numeric", 3, 0)});
     TDBFConnection writer;
-    writer.SetDatabase(tables.Path() + "/");
-    writer.SetDirect(true);
-    writer.SetDBFFormat(dfdBaseIII);
-    writer.SetConnectMode(mode);
-    writer.Connect();
+    ConnectToNewTable(writer, tables, dfdBaseIII, mode);
     writer.StartTransaction();
     Exec(writer, "insert into T values ('mum', 1)");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 1;
-      try {
-        TDBFConnection other;
-        other.SetDatabase(tables.Path());
-        other.SetDirect(true);
-        other.SetDBFFormat(dfdBaseIII);
-        other.SetConnectMode(cmUnsafe);
-        other.Connect();
-        Exec(other, "insert into T values ('kid', 2)");
-        status = 0;
-      } catch (...) {
-        status = 3;
-      }
-      _exit(status);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), mode == cmUnsafe ? 0 : 3);
+    int status = StatusInChild([&] {
+      TDBFConnection other;
+      ConnectTo(other, tables.Path(), dfdBaseIII, cmUnsafe);
+      Exec(other, "insert into T values ('kid', 2)");
+      return 0;
+    });
+    EXPECT_EQ(status, mode == cmUnsafe ? 0 : 3);
     EXPECT_EQ(Query(writer, "select A from T order by rowid"),
               mode == cmUnsafe ? TRows({{"mum"}, {"kid"}}) : TRows({{"mum"}}));
     writer.Commit();
@@ -686,28 +690,14 @@ TEST_F(DBFConnectionTest, TwoProcessesInSharedModeSeeEachOthersRows) {
   MakeTable();
   Connect();
   Exec(connection, "insert into T values ('mum', 1)");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 1;
-    try {
-      TDBFConnection other;
-      other.SetDatabase(folder.Path());
-      other.SetDirect(true);
-      other.SetDBFFormat(dfdBaseIII);
-      other.Connect();
-      bool sawParent = Query(other, "select count(*) from T") == TRows({{"1"}});
-      Exec(other, "insert into T values ('kid', 2)");
-      status = sawParent ? 0 : 2;
-    } catch (...) {
-      status = 3;
-    }
-    _exit(status);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int status = StatusInChild([&] {
+    TDBFConnection other;
+    ConnectTo(other, folder.Path(), dfdBaseIII);
+    bool sawParent = Query(other, "select count(*) from T") == TRows({{"1"}});
+    Exec(other, "insert into T values ('kid', 2)");
+    return sawParent ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Query(connection, "select A from T order by B"), TRows({{"mum"}, {"kid"}}));
 }
 

@@ -260,24 +260,30 @@ bool TDBFIndexTree::KeepPending(int idxNo, TIndexNode& node, bool consume) {
   return true;
 }
 
+bool TDBFIndexTree::CheckAdjacentOrder(int idxNo, const std::vector<TIndexEntry>& e, std::size_t i,
+                                       bool& keys, bool& pairs) const {
+  // A key-less entry (the last child of an .MDX branch) ends the keys.
+  if (e[i].Keyless) {
+    if (i + 1 != e.size()) keys = pairs = false;
+    return false;
+  }
+  if (e[i - 1].Keyless) {
+    keys = pairs = false;
+    return false;
+  }
+  int c = CompareKeys(idxNo, e[i - 1].Key, e[i].Key);
+  if (c > 0) keys = false;
+  if (c > 0 || (c == 0 && e[i - 1].RecNo > e[i].RecNo)) pairs = false;
+  return true;
+}
+
 void TDBFIndexTree::SettleOrder(int idxNo, TIndexNode& node) {
   const std::vector<TIndexEntry>& e = node.Entries;
   bool keys = true;
   bool pairs = true;
   try {
     for (std::size_t i = 1; i < e.size() && pairs; ++i) {
-      // A key-less entry (the last child of an .MDX branch) ends the keys.
-      if (e[i].Keyless) {
-        if (i + 1 != e.size()) keys = pairs = false;
-        break;
-      }
-      if (e[i - 1].Keyless) {
-        keys = pairs = false;
-        break;
-      }
-      int c = CompareKeys(idxNo, e[i - 1].Key, e[i].Key);
-      if (c > 0) keys = false;
-      if (c > 0 || (c == 0 && e[i - 1].RecNo > e[i].RecNo)) pairs = false;
+      if (!CheckAdjacentOrder(idxNo, e, i, keys, pairs)) break;
     }
   } catch (const std::exception&) {
     // Keys that cannot be compared are left to the scan, which fails as it did.
@@ -297,20 +303,10 @@ void TDBFIndexTree::SettleOrderAround(int idxNo, TIndexNode& node, int at) {
   const std::vector<TIndexEntry>& e = node.Entries;
   const int count = static_cast<int>(e.size());
   try {
-    // The rules of SettleOrder, on the two neighbouring pairs the entry is
-    // part of: the rest of the node did not change.
+    // The two neighbouring pairs the entry is part of: the rest of the node
+    // did not change.
     for (int i = std::max(at, 1); i <= at + 1 && i < count; ++i) {
-      if (e[i].Keyless) {
-        if (i + 1 != count) keys = pairs = false;
-        break;
-      }
-      if (e[i - 1].Keyless) {
-        keys = pairs = false;
-        break;
-      }
-      int c = CompareKeys(idxNo, e[i - 1].Key, e[i].Key);
-      if (c > 0) keys = false;
-      if (c > 0 || (c == 0 && e[i - 1].RecNo > e[i].RecNo)) pairs = false;
+      if (!CheckAdjacentOrder(idxNo, e, static_cast<std::size_t>(i), keys, pairs)) break;
     }
   } catch (const std::exception&) {
     return;  // left unknown, as SettleOrder leaves such keys to the scan

@@ -399,6 +399,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   // any other node is scanned.
   enum class TSearch { Scan, Keys, Pairs };
   void SettleOrder(int idxNo, TIndexNode& node);
+  // The order rules for entries i - 1 and i: clears `keys` and `pairs` when
+  // they break them; false where a check stops (a key-less entry).
+  bool CheckAdjacentOrder(int idxNo, const std::vector<TIndexEntry>& e, std::size_t i, bool& keys,
+                          bool& pairs) const;
   // After the entry at `at`, and nothing else, changed its key: a node known
   // to be in order stays so when the entry still stands between its
   // neighbours, and is known not to be otherwise; an order not known stays
