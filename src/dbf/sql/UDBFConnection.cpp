@@ -592,8 +592,8 @@ void TDBFDirectCommand::ExecuteDirectUpdate() {
       if (directRows_.size() == found) directRows_.emplace_back();
       TVirtualValues& row = directRows_[found];
       row = directRow_;
+      data.GotoBookmark(bookmark);
       for (int f : plan.KeptFields) {
-        data.GotoBookmark(bookmark);
         bool null = false;
         TVariant value = data.GetFieldValue(f, null);
         row[static_cast<std::size_t>(f)] =
