@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "UDBFDBase.h"
@@ -31,8 +32,23 @@ int BitsFor(std::uint64_t n) {
 
 // Trailing bytes cost nothing: blanks of text keys (read back as blanks),
 // zeros of all others.
-bool IsTrailing(std::uint8_t b, char keyType) {
-  return keyType == ft::kCharacter ? b == ' ' : b == 0;
+char TrailingByte(char keyType) {
+  return keyType == ft::kCharacter ? ' ' : '\0';
+}
+
+// Eight key bytes as one word: every leaf change measures each key of the
+// leaf, so the counts below compare a word at a time.
+std::uint64_t Word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Index of the first differing byte within a word of two that differ.
+int FirstDifferingByte(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t diff = a ^ b;
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(diff) / 8;
+  return std::countl_zero(diff) / 8;
 }
 
 std::string Letter(char c) {
@@ -49,11 +65,13 @@ std::int64_t GetSigned32(const std::uint8_t* p) {
 
 // Bytes at the end of the key that the leaf does not store.
 int TrailingCount(std::string_view key, int keyLength, char keyType) {
+  const char fill = TrailingByte(keyType);
+  std::uint64_t fillWord;
+  std::memset(&fillWord, fill, sizeof fillWord);
+  const char* p = key.data();
   int trail = 0;
-  while (trail < keyLength &&
-         IsTrailing(static_cast<std::uint8_t>(key[keyLength - 1 - trail]), keyType)) {
-    ++trail;
-  }
+  while (trail + 8 <= keyLength && Word(p + keyLength - trail - 8) == fillWord) trail += 8;
+  while (trail < keyLength && p[keyLength - 1 - trail] == fill) ++trail;
   return trail;
 }
 
@@ -63,9 +81,16 @@ int TrailingCount(std::string_view key, int keyLength, char keyType) {
 // programs.
 int SharedCount(std::string_view previous, int previousTrail, std::string_view key, int trail,
                 int keyLength) {
-  int limit = keyLength - std::max(trail, previousTrail);
+  const int limit = keyLength - std::max(trail, previousTrail);
+  const char* a = previous.data();
+  const char* b = key.data();
   int dup = 0;
-  while (dup < limit && previous[dup] == key[dup]) ++dup;
+  for (; dup + 8 <= limit; dup += 8) {
+    const std::uint64_t x = Word(a + dup);
+    const std::uint64_t y = Word(b + dup);
+    if (x != y) return dup + FirstDifferingByte(x, y);
+  }
+  while (dup < limit && a[dup] == b[dup]) ++dup;
   return dup;
 }
 
@@ -100,18 +125,18 @@ int LeafInfoBytes(const TIndexNode& node, int keyLength) {
 template <typename Put>
 int WalkCDXLeaf(const TIndexNode& node, int keyLength, char keyType, int infoBytes, Put put) {
   int free = kLeafRoom;
-  const std::string* previous = nullptr;
+  std::string_view previous;
   int previousTrail = 0;
   for (std::size_t i = 0; i < node.Entries.size(); ++i) {
-    const std::string& key = node.Entries[i].Key;
+    const std::string_view key = node.Entries[i].Key;
     if (key.size() < static_cast<std::size_t>(keyLength)) return -1;
     int trail = TrailingCount(key, keyLength, keyType);
-    int dup = previous ? SharedCount(*previous, previousTrail, key, trail, keyLength) : 0;
+    int dup = i != 0 ? SharedCount(previous, previousTrail, key, trail, keyLength) : 0;
     int stored = keyLength - dup - trail;
     free -= stored + infoBytes;
     if (free < 0) return -1;
     put(i, dup, trail, stored);
-    previous = &key;
+    previous = key;
     previousTrail = trail;
   }
   return free;
@@ -207,7 +232,7 @@ TIndexNode DecodeCDXNode(const std::uint8_t* image, std::uint64_t pos, int keyLe
   }
   std::size_t end = kNodeSize;
   std::size_t infoEnd = kLeafInfo + count * b;
-  std::string previous;
+  node.Entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t info = 0;
     for (int k = 0; k < b; ++k) {
@@ -221,10 +246,10 @@ TIndexNode DecodeCDXNode(const std::uint8_t* image, std::uint64_t pos, int keyLe
     std::size_t stored = keyLength - dup - trail;
     if (end < infoEnd + stored) damaged("keys overlap their information");
     end -= stored;
-    entry.Key = previous.substr(0, dup);
+    // The shared bytes come from the key before (the first entry has none).
+    if (i != 0) entry.Key.assign(node.Entries.back().Key.data(), dup);
     entry.Key.append(reinterpret_cast<const char*>(image + end), stored);
-    entry.Key.append(trail, keyType == ft::kCharacter ? ' ' : '\0');
-    previous = entry.Key;
+    entry.Key.append(trail, TrailingByte(keyType));
     node.Entries.push_back(std::move(entry));
   }
   return node;

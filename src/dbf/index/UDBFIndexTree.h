@@ -15,6 +15,7 @@
 
 #include "UDBFIndexFile.h"
 #include "UDBFStream.h"
+#include "UIndexEntryKey.h"
 
 // What the .MDX and .CDX formats share: both keep each tag as a B-tree of
 // nodes whose entries are (key, record number) in leaves and (key, child) in
@@ -31,7 +32,7 @@ class TDBFDBase;
 // One decoded entry. In a leaf Child is 0; in an .MDX branch the last entry
 // is the rightmost child and has no key (Keyless).
 struct TIndexEntry {
-  std::string Key;
+  TIndexEntryKey Key;
   std::uint32_t RecNo = 0;
   std::uint32_t Child = 0;
   bool Keyless = false;
