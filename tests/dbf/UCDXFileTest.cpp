@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "DBFTestSupport.h"
 #include "IndexTestSupport.h"
@@ -175,6 +177,70 @@ std::string TightLeaf(const std::vector<std::pair<std::string, int>>& entries) {
   image[22] = 5;
   image[23] = 3;
   return image;
+}
+
+// The room a leaf has left after one insert, worked out from its room
+// before and the new entry's neighbours, is the room the encoder leaves:
+// keys inserted first, last and between others, sharing leading bytes and
+// trailing blanks (or zeros) with them, until the leaf is full.
+TEST(CDXFileTest, RoomAfterAnInsertIsTheRoomTheEncoderLeaves) {
+  struct Case {
+    char keyType;
+    int keyLength;
+    std::string alphabet;  // the last letter is the trailing byte
+  };
+  const Case cases[] = {{'C', 10, "AB "}, {'C', 20, "ab  "}, {'N', 8, std::string("\x01\0", 2)}};
+  std::mt19937 random(17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keyType << c.keyLength);
+    for (int trial = 0; trial < 40; ++trial) {
+      TIndexNode leaf;
+      leaf.Attributes = 3;
+      std::array<std::uint8_t, cdx::kNodeSize> image{};
+      ASSERT_TRUE(EncodeCDXLeaf(leaf, c.keyLength, c.keyType, image));
+      int room = f::GetLE16(image.data() + 12);
+      for (std::uint32_t recNo = 1;; ++recNo) {
+        // Keys of few letters, often sharing prefixes and ending in a run
+        // of trailing bytes.
+        std::string key;
+        for (int k = 0; k < c.keyLength; ++k) {
+          key.push_back(c.alphabet[random() % c.alphabet.size()]);
+        }
+        int trail = static_cast<int>(random() % (c.keyLength + 1));
+        for (int k = c.keyLength - trail; k < c.keyLength; ++k) key[k] = c.alphabet.back();
+        auto at = std::upper_bound(
+            leaf.Entries.begin(), leaf.Entries.end(), key,
+            [](const std::string& k, const TIndexEntry& e) { return k < e.Key.view(); });
+        const std::size_t pos = at - leaf.Entries.begin();
+        leaf.Entries.insert(at, {key, recNo, 0, false});
+        const int after = CDXLeafRoomAfterInsert(leaf, pos, room, c.keyLength, c.keyType);
+        const bool fits = EncodeCDXLeaf(leaf, c.keyLength, c.keyType, image);
+        if (!fits) {
+          EXPECT_EQ(after, -1);
+          break;
+        }
+        ASSERT_EQ(after, f::GetLE16(image.data() + 12)) << "entry " << recNo << " at " << pos;
+        room = after;
+      }
+    }
+  }
+}
+
+// Record numbers that need more bits widen every entry's information bytes:
+// the room is measured again over all entries.
+TEST(CDXFileTest, RoomAfterAnInsertWideningTheInformationBytes) {
+  TIndexNode leaf;
+  leaf.Attributes = 3;
+  // Key length 20: three bytes leave 14 record bits.
+  leaf.Entries = {{"A" + std::string(19, ' '), 1, 0, false},
+                  {"C" + std::string(19, ' '), 2, 0, false}};
+  std::array<std::uint8_t, cdx::kNodeSize> image{};
+  ASSERT_TRUE(EncodeCDXLeaf(leaf, 20, 'C', image));
+  const int before = f::GetLE16(image.data() + 12);
+  leaf.Entries.insert(leaf.Entries.begin() + 1, {"B" + std::string(19, ' '), 1u << 14, 0, false});
+  ASSERT_TRUE(EncodeCDXLeaf(leaf, 20, 'C', image));
+  EXPECT_EQ(image[23], 4);  // four information bytes now
+  EXPECT_EQ(CDXLeafRoomAfterInsert(leaf, 1, before, 20, 'C'), f::GetLE16(image.data() + 12));
 }
 
 // Every sound node another program writes can be changed: a leaf it packed

@@ -144,6 +144,49 @@ int WalkCDXLeaf(const TIndexNode& node, int keyLength, char keyType, int infoByt
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+// Bytes entry `i` of a leaf stores: its key less the bytes it shares with
+// entry `previous` (kNoEntry when no entry stands before it) and its
+// trailing bytes.
+int StoredBytes(const std::vector<TIndexEntry>& e, std::size_t previous, std::size_t i,
+                int keyLength, char keyType) {
+  const std::string_view key = e[i].Key;
+  const int trail = TrailingCount(key, keyLength, keyType);
+  if (previous == kNoEntry) return keyLength - trail;
+  const std::string_view before = e[previous].Key;
+  const int beforeTrail = TrailingCount(before, keyLength, keyType);
+  return keyLength - SharedCount(before, beforeTrail, key, trail, keyLength) - trail;
+}
+
+}  // namespace
+
+int CDXLeafRoomAfterInsert(const TIndexNode& leaf, std::size_t at, int roomBefore, int keyLength,
+                           char keyType) {
+  const std::vector<TIndexEntry>& e = leaf.Entries;
+  const int bits = BitsFor(static_cast<std::uint64_t>(keyLength));
+  std::uint32_t maxOthers = 0;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    if (i != at) maxOthers = std::max(maxOthers, e[i].RecNo);
+  }
+  const int info = InfoBytes(std::max(maxOthers, e[at].RecNo), bits, bits);
+  // Wider information bytes change every entry's cost: measure them all.
+  if (roomBefore < 0 || info != InfoBytes(maxOthers, bits, bits)) {
+    return std::max(-1, WalkCDXLeaf(leaf, keyLength, keyType, info, [](auto...) {}));
+  }
+  if (e[at].Key.size() < static_cast<std::size_t>(keyLength)) return -1;
+  const std::size_t previous = at > 0 ? at - 1 : kNoEntry;
+  int room = roomBefore - info - StoredBytes(e, previous, at, keyLength, keyType);
+  // The entry after the new one now shares its leading bytes with it.
+  if (at + 1 < e.size()) {
+    room -= StoredBytes(e, at, at + 1, keyLength, keyType) -
+            StoredBytes(e, previous, at + 1, keyLength, keyType);
+  }
+  return room >= 0 ? room : -1;
+}
+
 bool CDXLeafFits(const TIndexNode& node, int keyLength, char keyType) {
   const int infoBytes = LeafInfoBytes(node, keyLength);
   // Entries that fit uncompressed fit compressed.
@@ -434,6 +477,13 @@ std::string TCDXFile::CheckNode(int idxNo, const TIndexNode& node) {
   if (!Encode(idxNo, node, image)) return "entries do not fit in one node";
   if (!node.Leaf && node.Entries.empty()) return "interior node without entries";
   return "";
+}
+
+int TCDXFile::LeafRoomAfterInsert(int idxNo, const TIndexNode& leaf, std::size_t at,
+                                  int roomBefore) const {
+  if (!leaf.Leaf || at >= leaf.Entries.size()) return -1;
+  return CDXLeafRoomAfterInsert(leaf, at, roomBefore, GetIndexKeyLength(idxNo),
+                                GetIndexKeyType(idxNo));
 }
 
 bool TCDXFile::NodeFits(int idxNo, const TIndexNode& node) {

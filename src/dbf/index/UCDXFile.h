@@ -97,6 +97,11 @@ bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType,
                    std::array<std::uint8_t, cdx::kNodeSize>& image);
 // Whether EncodeCDXLeaf would succeed, without encoding.
 bool CDXLeafFits(const TIndexNode& node, int keyLength, char keyType);
+// The bytes a leaf has left after its entry `at` went in, from the bytes it
+// had before (-1: not known, every entry is measured); -1 when it no longer
+// fits.
+int CDXLeafRoomAfterInsert(const TIndexNode& leaf, std::size_t at, int roomBefore, int keyLength,
+                           char keyType);
 // Decodes a node image; throws "Index file %s is damaged: %s" through
 // ThrowDamagedIndex when the image is not a sound node.
 TIndexNode DecodeCDXNode(const std::uint8_t* image, std::uint64_t pos, int keyLength, char keyType,
@@ -160,6 +165,8 @@ class TCDXFile : public TDBFIndexTree {
   bool ReversedOrder(int /*idxNo*/) const override { return false; }
   bool BranchesCarryRecNo() const override { return true; }
   bool NodeFits(int idxNo, const TIndexNode& node) override;
+  int LeafRoomAfterInsert(int idxNo, const TIndexNode& leaf, std::size_t at,
+                          int roomBefore) const override;
   void WriteTreeNode(int idxNo, const TIndexNode& node) override;
   std::uint64_t AllocateNode(int idxNo) override;
   void ReleaseNode(int idxNo, std::uint64_t pos) override;

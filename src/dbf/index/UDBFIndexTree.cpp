@@ -214,7 +214,7 @@ void TDBFIndexTree::ForgetPending(std::uint64_t pos) {
   decoded_.erase(it);
 }
 
-bool TDBFIndexTree::KeepPending(int idxNo, TIndexNode& node, bool consume) {
+bool TDBFIndexTree::KeepPending(int idxNo, TIndexNode& node, bool consume, int room) {
   if (batchDepth_ == 0) return false;
   TBlockCacheStream* cache = NodeCache();
   if (!cache) return false;
@@ -233,6 +233,7 @@ bool TDBFIndexTree::KeepPending(int idxNo, TIndexNode& node, bool consume) {
   if (!NodeAsWritten(idxNo, source, written)) return false;
   written.KeysInOrder = keysInOrder;
   written.PairsInOrder = pairsInOrder;
+  written.Room = room;
   MakeRoomForDecoded(node.Pos);
   std::unique_ptr<TDecodedNode> before;
   bool wasPending = false;
@@ -357,8 +358,8 @@ TDBFIndexTree::TDecodedNode& TDBFIndexTree::DecodedSlot(std::uint64_t pos, bool 
   return slot;
 }
 
-void TDBFIndexTree::WriteKnownNode(int idxNo, TIndexNode& node, bool consume) {
-  if (KeepPending(idxNo, node, consume)) return;
+void TDBFIndexTree::WriteKnownNode(int idxNo, TIndexNode& node, bool consume, int room) {
+  if (KeepPending(idxNo, node, consume, room)) return;
   // Written now: a pending state of the node is overwritten, not written.
   ForgetPending(node.Pos);
   WriteTreeNode(idxNo, node);
@@ -385,6 +386,7 @@ void TDBFIndexTree::WriteKnownNode(int idxNo, TIndexNode& node, bool consume) {
   // `node`.
   written.KeysInOrder = keysInOrder;
   written.PairsInOrder = pairsInOrder;
+  written.Room = room;
   TDecodedNode& slot = DecodedSlot(node.Pos, written.Leaf);
   slot.Stamp = stamp;
   slot.Layout = NodeLayout(idxNo);
@@ -442,25 +444,47 @@ const TIndexNode& TDBFIndexTree::PeekNode(int idxNo, std::uint64_t pos, TIndexNo
   return unordered(slot.Node);
 }
 
+namespace {
+
+// A node whose entries' block can be used again (an empty node when none
+// is spare).
+TIndexNode TakeSpare(std::vector<TIndexNode>& spares) {
+  if (spares.empty()) return {};
+  TIndexNode node = std::move(spares.back());
+  spares.pop_back();
+  return node;
+}
+
+}  // namespace
+
 TIndexNode TDBFIndexTree::LoadNode(int idxNo, std::uint64_t pos) {
   TIndexNode scratch;
   const TIndexNode& node = PeekNode(idxNo, pos, scratch);
   if (&node == &scratch) return scratch;
-  return node;
+  TIndexNode copy = TakeSpare(spareNodes_);
+  copy = node;  // a vector's copy assignment keeps a block large enough
+  return copy;
+}
+
+void TDBFIndexTree::KeepSpare(TIndexNode&& node) {
+  if (spareNodes_.size() < kSpareNodes && node.Entries.capacity() != 0) {
+    spareNodes_.push_back(std::move(node));
+  }
 }
 
 namespace {
 
 // What a descent keeps of the leaf it reached. A copy gets room for one more
 // entry: inserting the key then moves no entry to a larger block.
-void KeepLeaf(std::vector<TIndexNode>& nodes, const TIndexNode& node, TIndexNode& scratch) {
+void KeepLeaf(std::vector<TIndexNode>& nodes, const TIndexNode& node, TIndexNode& scratch,
+              std::vector<TIndexNode>& spares) {
   if (&node == &scratch) {
     nodes.push_back(std::move(scratch));
     return;
   }
-  TIndexNode& copy = nodes.emplace_back();
+  TIndexNode& copy = nodes.emplace_back(TakeSpare(spares));
   copy.Entries.reserve(node.Entries.size() + 1);
-  copy = node;  // a vector's copy assignment keeps a block large enough
+  copy = node;
 }
 
 // What a descent keeps of a branch it passed: the node, or a placeholder.
@@ -519,7 +543,7 @@ TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
     if (node.Leaf) {
       path.push_back({pos, i});
       if (atLeaf) (*atLeaf)(node, i, lastLeaf);
-      if (nodes) KeepLeaf(*nodes, node, scratch);
+      if (nodes) KeepLeaf(*nodes, node, scratch, spareNodes_);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
@@ -875,7 +899,7 @@ TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::
     }
     if (node.Leaf) {
       path.push_back({pos, i});
-      KeepLeaf(nodes, node, scratch);
+      KeepLeaf(nodes, node, scratch, spareNodes_);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
@@ -925,11 +949,15 @@ void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t
   entry.Key = key;
   entry.RecNo = recNo;
   leaf.Entries.insert(leaf.Entries.begin() + at, std::move(entry));
+  // The leaf came as the decoded nodes keep it, so its Room was right until
+  // this insert: the format works out the new one from the neighbours.
+  const int room = LeafRoomAfterInsert(idxNo, leaf, static_cast<std::size_t>(at), leaf.Room);
+  leaf.Room = -1;
   // The key went between the entries the search put it between: a leaf in
   // key order stays so. Only .CDX leaves are searched by pairs, and there
   // the search placed the pair as well.
   if (!BranchesCarryRecNo()) leaf.PairsInOrder = -1;
-  Settle(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, at, lastKept);
+  Settle(idxNo, nodes, path, static_cast<int>(nodes.size()) - 1, at, lastKept, room);
 }
 
 bool TDBFIndexTree::RemoveEntry(int idxNo, const std::string& key, std::uint32_t recNo) {
@@ -1087,7 +1115,7 @@ int TDBFIndexTree::MendLoneChild(int idxNo, TIndexNode& parent, int q, TIndexNod
 }
 
 void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level,
-                           int changedAt, bool lastKept) {
+                           int changedAt, bool lastKept, int leafRoom) {
   const bool carry = BranchesCarryRecNo();
   // What the subtree of the level below now ends with, when it may have
   // changed, and whether that subtree is the last child of this level's
@@ -1183,7 +1211,9 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
       continue;
     }
 
-    if (!NodeFits(idxNo, node)) {
+    // The room the changed node is known to have holds for it alone.
+    const int room = level == changedLevel ? leafRoom : -1;
+    if (room < 0 && !NodeFits(idxNo, node)) {
       TIndexNode left;
       TIndexNode right;
       TIndexEntry leftLast;
@@ -1245,7 +1275,7 @@ void TDBFIndexTree::Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath
     }
 
     // Below the root nothing but the node's position is needed from here on.
-    if (dirty) WriteKnownNode(idxNo, node, !root);
+    if (dirty) WriteKnownNode(idxNo, node, !root, room);
     if (root) {
       if (!node.Leaf && node.Entries.size() == 1) CollapseRoot(idxNo, node);
       return;
@@ -1302,6 +1332,11 @@ void TDBFIndexTree::BeginChange() {
 
 void TDBFIndexTree::CommitChange() {
   if (changeDepth_ == 0 || --changeDepth_ > 0) return;
+  // The nodes replaced are not needed any more; their blocks serve the
+  // copies the next change makes.
+  for (TJournalEntry& entry : journal_) {
+    if (entry.Before) KeepSpare(std::move(entry.Before->Node));
+  }
   journal_.clear();
 }
 

@@ -57,6 +57,11 @@ struct TIndexNode {
   // A branch a change passed on its way down and has not needed yet: only
   // Pos is known (the tree reads the node once it does need it).
   bool Unread = false;
+  // Kept in memory only: the bytes a leaf of a compressing format has left
+  // as its entries stand, -1 when not known. Whoever keeps a node decoded
+  // sets it, so a copy taken from the decoded nodes holds it right until the
+  // copy changes.
+  int Room = -1;
 };
 
 struct TIndexPathStep {
@@ -196,6 +201,14 @@ class TDBFIndexTree : public TDBFIndexFile {
   virtual bool BranchesCarryRecNo() const = 0;
   // True when the node fits in one block as it would be written.
   virtual bool NodeFits(int idxNo, const TIndexNode& node) = 0;
+  // After one entry went into `leaf` at `at`: the bytes the leaf has left
+  // (from `roomBefore`, its Room before, when known), when the format
+  // measures leaves that way and the leaf still fits; otherwise -1
+  // (NodeFits decides).
+  virtual int LeafRoomAfterInsert(int /*idxNo*/, const TIndexNode& /*leaf*/, std::size_t /*at*/,
+                                  int /*roomBefore*/) const {
+    return -1;
+  }
   // Writes the node at node.Pos.
   virtual void WriteTreeNode(int idxNo, const TIndexNode& node) = 0;
   // A block for a new node of the tag: from the free list, else at the end.
@@ -337,8 +350,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   // memory at entry `changedAt`.
   // `lastKept` tells that the changed node still ends with the entry it
   // ended with: when it needs no split or mending, nothing above changes.
+  // `leafRoom`, when not -1, is the changed node's Room as it now stands
+  // (it fits).
   void Settle(int idxNo, std::vector<TIndexNode>& nodes, TIndexPath& path, int level, int changedAt,
-              bool lastKept = false);
+              bool lastKept = false, int leafRoom = -1);
   // Splits an overfull node into two that fit: `left` keeps node.Pos.
   void SplitNode(int idxNo, const TIndexNode& node, int changedAt, TIndexNode& left,
                  TIndexNode& right, TIndexEntry& leftLast);
@@ -390,7 +405,7 @@ class TDBFIndexTree : public TDBFIndexFile {
   // Keeps `node` as written, not yet encoded, while a batch runs; false
   // when it must be written now (a new block, a node the format cannot
   // tell the decoding of).
-  bool KeepPending(int idxNo, TIndexNode& node, bool consume);
+  bool KeepPending(int idxNo, TIndexNode& node, bool consume, int room);
   // Branches stay decoded (every descent passes them); of the leaves only
   // the last few, which a run of keys in order keeps coming back to. Many
   // decoded leaves would cost more memory than they save decoding.
@@ -412,7 +427,8 @@ class TDBFIndexTree : public TDBFIndexFile {
   // WriteTreeNode, after which the cache keeps the node as written, with
   // what `node` knew of its order. With `consume` the keys of `node` move
   // into the cache (the caller needs no more than its positions).
-  void WriteKnownNode(int idxNo, TIndexNode& node, bool consume);
+  // `room` is the node's Room as written (-1 when not known).
+  void WriteKnownNode(int idxNo, TIndexNode& node, bool consume, int room = -1);
   // Descend's node access: a reference to the decoded node when cached (valid
   // until the next node access), else `scratch` filled by ReadNode.
   // With `search` other than Scan, it is set back to Scan unless the node is
@@ -433,6 +449,12 @@ class TDBFIndexTree : public TDBFIndexFile {
   int changeDepth_ = 0;
   std::uint64_t changeSize_ = 0;
   std::vector<TJournalEntry> journal_;
+  // Nodes a change no longer needs, kept for the blocks of their entries:
+  // every change copies the nodes it changes, and taking a block of the
+  // right size from the allocator costs more than copying into one.
+  std::vector<TIndexNode> spareNodes_;
+  static constexpr std::size_t kSpareNodes = 8;
+  void KeepSpare(TIndexNode&& node);
 };
 
 // "Index file %s is damaged: %s"
