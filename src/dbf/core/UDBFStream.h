@@ -25,6 +25,8 @@ class EDBFFileLocked : public EInOutError {
   using EInOutError::EInOutError;
 };
 
+class TBlockCacheStream;
+
 // One open file. Reads and writes take an absolute offset.
 class TDBFStream {
  public:
@@ -39,6 +41,9 @@ class TDBFStream {
   virtual std::size_t WriteAt(std::uint64_t offset, const void* data, std::size_t count) = 0;
   virtual std::uint64_t Size() = 0;
   virtual void Truncate(std::uint64_t size) = 0;
+  // The block cache this stream is, if it is one (asked on every index
+  // node access, where a dynamic_cast shows).
+  virtual TBlockCacheStream* AsBlockCache() { return nullptr; }
 };
 
 // A stream that reads ahead while it is read front to back. A read that
@@ -98,6 +103,7 @@ class TBlockCacheStream : public TDBFStream {
                     std::string flushFailure, std::size_t maxBlocks = kDefaultMaxBlocks);
   // Flushes what is still deferred; a failure then is lost.
   ~TBlockCacheStream() override;
+  TBlockCacheStream* AsBlockCache() override { return this; }
   TBlockCacheStream(const TBlockCacheStream&) = delete;
   TBlockCacheStream& operator=(const TBlockCacheStream&) = delete;
   const std::string& FileName() const override { return file_->FileName(); }

@@ -188,7 +188,7 @@ class TDBFIndexTree : public TDBFIndexFile {
   // Writes every node a batch changed in memory and has not written yet.
   void WritePendingNodes();
   // The block cache of the index stream, or nullptr.
-  TBlockCacheStream* NodeCache() { return dynamic_cast<TBlockCacheStream*>(&IndexStream()); }
+  TBlockCacheStream* NodeCache() { return IndexStream().AsBlockCache(); }
   // A text naming what is wrong with a decoded node, or empty.
   virtual std::string CheckNode(int idxNo, const TIndexNode& node) = 0;
   // True when the tree keeps the tag's values in reverse order.
