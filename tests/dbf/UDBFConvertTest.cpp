@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -152,6 +153,63 @@ TEST(DBFConvertTest, FixedPointTextOfDecimalText) {
     ASSERT_TRUE(number.has_value());
     EXPECT_EQ(FormatFixedPoint(*number, c.decimals, c.width), c.fixed);
   }
+}
+
+// The digits of integers and of doubles that need no rounding go into a
+// numeric field directly: the text is the general path's, and every value
+// that needs more (rounding, an exponent, negative zero, another kind) is
+// left to it.
+TEST(DBFConvertTest, PlainFixedPointIsTheGeneralTextOrNothing) {
+  std::vector<TVariant> values = {TVariant::FromInt(0),
+                                  TVariant::FromInt(-7),
+                                  TVariant::FromInt(123456),
+                                  TVariant::FromInt(std::numeric_limits<std::int64_t>::min()),
+                                  TVariant::FromInt(std::numeric_limits<std::int64_t>::max()),
+                                  TVariant::FromFloat(0.5),
+                                  TVariant::FromFloat(-0.5),
+                                  TVariant::FromFloat(12.25),
+                                  TVariant::FromFloat(-2.675),
+                                  TVariant::FromFloat(0.1 + 0.2),
+                                  TVariant::FromFloat(1e-5),
+                                  TVariant::FromFloat(1e16),
+                                  TVariant::FromFloat(1e21),
+                                  TVariant::FromFloat(-0.0),
+                                  TVariant::FromFloat(0.0),
+                                  TVariant::FromFloat(123456789012.0),
+                                  TVariant::FromBool(true),
+                                  TVariant::FromString("12.5")};
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 2000; ++i) {
+    // Amounts with up to four decimals, as money and measures come.
+    const auto units = static_cast<std::int64_t>(random() % 2000000001) - 1000000000;
+    values.push_back(
+        TVariant::FromFloat(static_cast<double>(units) / std::pow(10.0, static_cast<int>(i % 5))));
+  }
+  char buffer[96];
+  int plainCount = 0;
+  for (const TVariant& value : values) {
+    for (int decimals = 0; decimals <= 4; ++decimals) {
+      SCOPED_TRACE(testing::Message() << value.AsString() << " with " << decimals);
+      const std::string_view plain =
+          PlainFixedPointOfVariant(value, decimals, buffer, sizeof buffer);
+      if (plain.empty()) continue;
+      ++plainCount;
+      const std::optional<TExactDecimal> number = ExactDecimalOfVariant(value);
+      ASSERT_TRUE(number.has_value());
+      EXPECT_EQ(FormatFixedPoint(*number, decimals, 100), std::string(plain));
+    }
+  }
+  // Integers always, and most amounts with enough decimals, take it.
+  EXPECT_GT(plainCount, 5000);
+  EXPECT_EQ(PlainFixedPointOfVariant(TVariant::FromInt(-7), 2, buffer, sizeof buffer), "-7.00");
+  EXPECT_EQ(PlainFixedPointOfVariant(TVariant::FromFloat(12.25), 3, buffer, sizeof buffer),
+            "12.250");
+  for (const TVariant& general : {TVariant::FromFloat(12.25), TVariant::FromFloat(1e21),
+                                  TVariant::FromFloat(-0.0), TVariant::FromBool(true)}) {
+    EXPECT_TRUE(PlainFixedPointOfVariant(general, 1, buffer, sizeof buffer).empty());
+  }
+  // A buffer too small for the text leaves it to the general path.
+  EXPECT_TRUE(PlainFixedPointOfVariant(TVariant::FromInt(123456), 2, buffer, 8).empty());
 }
 
 TEST(DBFConvertTest, DecimalTextThatIsNoNumber) {

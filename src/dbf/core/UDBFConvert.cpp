@@ -231,6 +231,37 @@ std::optional<std::string> FormatFixedPoint(const TExactDecimal& number, int dec
   return text;
 }
 
+std::string_view PlainFixedPointOfVariant(const TVariant& value, int decimals, char* buffer,
+                                          std::size_t size) {
+  decimals = std::max(decimals, 0);
+  char* const end = buffer + size;
+  std::to_chars_result digits{};
+  if (value.Type() == TVariantType::Integer) {
+    digits = std::to_chars(buffer, end, value.AsInt64());
+  } else if (value.Type() == TVariantType::Float) {
+    const double number = value.AsFloat();
+    // Zero may be negative, which the fixed-point text never shows.
+    if (!std::isfinite(number) || number == 0) return {};
+    digits = std::to_chars(buffer, end, number);
+  } else {
+    return {};
+  }
+  if (digits.ec != std::errc()) return {};
+  const std::string_view text(buffer, static_cast<std::size_t>(digits.ptr - buffer));
+  if (text.find_first_of("eE") != std::string_view::npos) return {};
+  const std::size_t point = text.find('.');
+  const std::size_t fraction = point == std::string_view::npos ? 0 : text.size() - point - 1;
+  if (fraction > static_cast<std::size_t>(decimals)) return {};
+  const std::size_t zeros = static_cast<std::size_t>(decimals) - fraction;
+  const bool addPoint = decimals > 0 && point == std::string_view::npos;
+  if (text.size() + (addPoint ? 1 : 0) + zeros > size) return {};
+  char* out = digits.ptr;
+  if (addPoint) *out++ = '.';
+  std::fill(out, out + zeros, '0');
+  out += zeros;
+  return {buffer, static_cast<std::size_t>(out - buffer)};
+}
+
 std::string FormatFloatGeneral(double value, int precision) {
   if (precision < 1) precision = 1;
   if (precision > 17) precision = 17;

@@ -83,7 +83,6 @@ class TIndexEntryKey {
   const char* data() const noexcept { return OnHeap() ? heap_ : local_; }
   std::string_view view() const noexcept { return {data(), size_}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: reads as a string
-  std::string str() const { return std::string(view()); }
 
   friend bool operator==(const TIndexEntryKey& a, const TIndexEntryKey& b) noexcept {
     return a.view() == b.view();

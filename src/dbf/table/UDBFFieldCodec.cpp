@@ -672,9 +672,19 @@ void TDBFDBase::SetNumericFieldValue(int fieldNo, const TVirtualValue& value) {
   std::size_t length = static_cast<std::size_t>(lengths_[fieldNo]);
   std::memset(out, ' ', length);
   if (!VirtualContainsValue(value)) return;
+  int decimals = std::max(GetFieldNumDecimal(fieldNo), 0);
+  // Digits that need no rounding go straight in; the rest (and any that do
+  // not fit, which fail there) take the general path.
+  char plainBuffer[96];
+  const std::string_view plain =
+      PlainFixedPointOfVariant(value.Value, decimals, plainBuffer, sizeof plainBuffer);
+  if (!plain.empty() && plain.size() <= length) {
+    std::size_t start = alignments_[fieldNo] == naLeft ? 0 : length - plain.size();
+    std::memcpy(out + start, plain.data(), plain.size());
+    return;
+  }
   std::optional<TExactDecimal> number = ExactDecimalOfVariant(value.Value);
   std::optional<std::string> text;
-  int decimals = std::max(GetFieldNumDecimal(fieldNo), 0);
   if (number) text = FormatFixedPoint(*number, decimals, length);
   if (!text) RaiseDataError(fieldNo);
   // The digits are exact with trailing zeros gone, so any beyond the
