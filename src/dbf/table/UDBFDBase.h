@@ -464,9 +464,10 @@ class TDBFDBase {
     std::string FilterError;                     // why the condition cannot be read
   };
   TTagKeySource& TagKeySource(int idxNo);
-  // Whether the current record gets a key in tag `idxNo`: its FOR condition
-  // holds, or it has none. Throws when the condition cannot be evaluated.
-  bool TagTakesRecord(int idxNo);
+  // Whether the current record gets a key in tag `idxNo` (whose key source
+  // is `source`): its FOR condition holds, or it has none. Throws when the
+  // condition cannot be evaluated.
+  bool TagTakesRecord(int idxNo, const TTagKeySource& source);
   // Runs a change of records and their keys so that the tags either take
   // all of it or are left exactly as they were.
   void RunIndexChange(const std::function<void()>& change);

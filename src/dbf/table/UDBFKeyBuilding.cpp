@@ -231,8 +231,7 @@ void TDBFDBase::RunIndexChange(const std::function<void()>& change) {
   indexFile_->CommitChange();
 }
 
-bool TDBFDBase::TagTakesRecord(int idxNo) {
-  TTagKeySource& source = TagKeySource(idxNo);
+bool TDBFDBase::TagTakesRecord(int idxNo, const TTagKeySource& source) {
   if (!source.FilterError.empty()) {
     std::string condition = source.FilterText.empty() ? "FOR" : source.FilterText;
     throw Exception(fmt::sprintf("The condition %s of index %s cannot be evaluated: %s", condition,
@@ -259,8 +258,11 @@ std::vector<std::optional<std::string>> TDBFDBase::RecordIndexKeys() {
   keys.resize(count);
   for (int tag = 0; tag < count; ++tag) {
     // A record its tag's condition leaves out has no key there.
-    if (!TagTakesRecord(tag)) continue;
-    int fieldNo = TagKeySource(tag).FieldNo;
+    // One look at the tag's key source per record: finding it compares the
+    // tag's texts with those it was made from.
+    const TTagKeySource& source = TagKeySource(tag);
+    if (!TagTakesRecord(tag, source)) continue;
+    int fieldNo = source.FieldNo;
     TVirtualValue value;
     if (fieldNo >= 0 && !KeyFieldBlank(fieldNo)) {
       char type = types_[fieldNo];
