@@ -148,17 +148,15 @@ namespace {
 
 constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
 
-// Bytes entry `i` of a leaf stores: its key less the bytes it shares with
-// entry `previous` (kNoEntry when no entry stands before it) and its
-// trailing bytes.
-int StoredBytes(const std::vector<TIndexEntry>& e, std::size_t previous, std::size_t i,
-                int keyLength, char keyType) {
-  const std::string_view key = e[i].Key;
-  const int trail = TrailingCount(key, keyLength, keyType);
+// Bytes entry `i` of a leaf stores (its trailing bytes `trail` given): its
+// key less those trailing bytes and the bytes it shares with entry
+// `previous` (kNoEntry when no entry stands before it; `previousTrail` its
+// trailing bytes).
+int StoredBytes(const std::vector<TIndexEntry>& e, std::size_t previous, int previousTrail,
+                std::size_t i, int trail, int keyLength) {
   if (previous == kNoEntry) return keyLength - trail;
-  const std::string_view before = e[previous].Key;
-  const int beforeTrail = TrailingCount(before, keyLength, keyType);
-  return keyLength - SharedCount(before, beforeTrail, key, trail, keyLength) - trail;
+  return keyLength - SharedCount(e[previous].Key, previousTrail, e[i].Key, trail, keyLength) -
+         trail;
 }
 
 }  // namespace
@@ -178,11 +176,15 @@ int CDXLeafRoomAfterInsert(const TIndexNode& leaf, std::size_t at, int roomBefor
   }
   if (e[at].Key.size() < static_cast<std::size_t>(keyLength)) return -1;
   const std::size_t previous = at > 0 ? at - 1 : kNoEntry;
-  int room = roomBefore - info - StoredBytes(e, previous, at, keyLength, keyType);
+  const int previousTrail =
+      previous == kNoEntry ? 0 : TrailingCount(e[previous].Key, keyLength, keyType);
+  const int trail = TrailingCount(e[at].Key, keyLength, keyType);
+  int room = roomBefore - info - StoredBytes(e, previous, previousTrail, at, trail, keyLength);
   // The entry after the new one now shares its leading bytes with it.
   if (at + 1 < e.size()) {
-    room -= StoredBytes(e, at, at + 1, keyLength, keyType) -
-            StoredBytes(e, previous, at + 1, keyLength, keyType);
+    const int nextTrail = TrailingCount(e[at + 1].Key, keyLength, keyType);
+    room -= StoredBytes(e, at, trail, at + 1, nextTrail, keyLength) -
+            StoredBytes(e, previous, previousTrail, at + 1, nextTrail, keyLength);
   }
   return room >= 0 ? room : -1;
 }
