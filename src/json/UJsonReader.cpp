@@ -57,11 +57,8 @@ std::string_view TrimmedView(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-// A second thread pays only where the machine has cores to spare: with two,
-// converting and writing on one and reading on the other leaves the kernel
-// none for the page-cache writes, and the whole run got slower (1.6 s
-// against 1.25 s for 200,000 records in convert_bench).
-std::atomic<bool> gReadAheadDefault{std::thread::hardware_concurrency() >= 4};
+// A second thread pays wherever there is a second core to run it.
+std::atomic<bool> gReadAheadDefault{std::thread::hardware_concurrency() >= 2};
 
 // A record as the rows see it: its text parsed without surrounding blanks.
 TJsonDocumentPtr ParseRecordText(std::string_view text) {
@@ -229,7 +226,8 @@ bool TJsonReader::ReadNextRecord() {
     records_->ReadNext();
     return ParseRecord();
   }
-  TJsonRecordReadAhead::TRecord record = readAhead_->Take();
+  // The record before goes back to the reading thread, which frees it.
+  TJsonRecordReadAhead::TRecord record = readAhead_->Take(currentText_, document_);
   if (record.ReadFailure) {
     // The source stands just after the failed record: reading goes on from
     // there one by one, as it would have without the read-ahead.

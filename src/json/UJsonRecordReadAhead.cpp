@@ -1,5 +1,7 @@
 #include "UJsonRecordReadAhead.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -7,11 +9,39 @@
 
 namespace tabulith {
 
+namespace {
+
+// Records handed over at a time.
+constexpr std::size_t kBatchRecords = 64;
+
+// A spent record text is kept for reuse only up to this size, so that one
+// long record does not hold its memory for the rest of the file.
+constexpr std::size_t kReusedTextMax = 65536;
+
+template <typename T>
+void MoveAppend(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty()) {
+    to.swap(from);
+  } else {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  }
+  from.clear();
+}
+
+void MoveAppend(auto& to, auto& from) {
+  MoveAppend(to.batches, from.batches);
+  MoveAppend(to.texts, from.texts);
+  MoveAppend(to.documents, from.documents);
+}
+
+}  // namespace
+
 TJsonRecordReadAhead::TJsonRecordReadAhead(TJsonObjectReader& source, TParse parse,
                                            std::size_t capacity)
     : source_(source),
       parse_(std::move(parse)),
-      capacity_(capacity < 2 ? 2 : capacity),
+      batchSize_(std::clamp<std::size_t>(capacity / 8, 1, kBatchRecords)),
+      maxBatches_(std::max<std::size_t>(2, capacity / batchSize_)),
       total_(source.RecordCount() - source.RecordIndex()),
       thread_([this] { Run(); }) {}
 
@@ -25,11 +55,23 @@ TJsonRecordReadAhead::~TJsonRecordReadAhead() {
 }
 
 void TJsonRecordReadAhead::Run() {
+  TBatch batch;
+  TSpent spent;
+  std::vector<std::string> texts;  // spent texts whose memory the next records reuse
   for (std::int64_t read = 0; read < total_; ++read) {
-    TRecord record;
+    if (batch.capacity() == 0 && !spent.batches.empty()) {
+      batch = std::move(spent.batches.back());
+      spent.batches.pop_back();
+      batch.clear();
+    }
+    TRecord& record = batch.emplace_back();
+    if (!texts.empty()) {
+      record.Text = std::move(texts.back());
+      texts.pop_back();
+    }
     try {
       source_.ReadNext();
-      record.Text = source_.CurrentText();
+      record.Text.assign(source_.CurrentText());
       record.LineNumber = source_.CurrentLineNumber();
       try {
         record.Document = parse_(record.Text);
@@ -40,18 +82,14 @@ void TJsonRecordReadAhead::Run() {
       record.ReadFailure = std::current_exception();
     }
     const bool failed = record.ReadFailure != nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      // Waits for room only once the queue is full, and then until the
-      // reader has taken half of it, so the two threads seldom wake each other.
-      if (ready_.size() >= capacity_)
-        writable_.wait(lock, [this] { return stop_ || ready_.size() <= capacity_ / 2; });
-      if (stop_) break;
-      ready_.push_back(std::move(record));
-      if (failed) ended_ = true;
-    }
-    readable_.notify_one();
-    if (failed) return;
+    if (!failed && batch.size() < batchSize_ && read + 1 < total_) continue;
+    if (!Hand(batch, failed, spent) || failed) return;
+    // Freed here, on the thread that allocated them.
+    spent.documents.clear();
+    for (std::string& text : spent.texts)
+      if (text.capacity() <= kReusedTextMax && texts.size() < batchSize_ * maxBatches_)
+        texts.push_back(std::move(text));
+    spent.texts.clear();
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,19 +98,52 @@ void TJsonRecordReadAhead::Run() {
   readable_.notify_one();
 }
 
-TJsonRecordReadAhead::TRecord TJsonRecordReadAhead::Take() {
+bool TJsonRecordReadAhead::Hand(TBatch& batch, bool last, TSpent& spent) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Waits for room only once the queue is full, and then until the taker
+    // has taken half of it, so the two threads seldom wake each other.
+    if (ready_.size() >= maxBatches_)
+      writable_.wait(lock, [this] { return stop_ || ready_.size() <= maxBatches_ / 2; });
+    if (stop_) return false;
+    ready_.push_back(std::move(batch));
+    batch = TBatch();
+    if (last) ended_ = true;
+    MoveAppend(spent, spent_);
+  }
+  readable_.notify_one();
+  return true;
+}
+
+bool TJsonRecordReadAhead::Fetch() {
   std::unique_lock<std::mutex> lock(mutex_);
   readable_.wait(lock, [this] { return !ready_.empty() || ended_; });
-  if (ready_.empty()) {
+  given_.batches.push_back(std::move(current_));
+  MoveAppend(spent_, given_);
+  current_.clear();
+  currentNext_ = 0;
+  if (ready_.empty()) return false;
+  current_ = std::move(ready_.front());
+  ready_.pop_front();
+  if (ready_.size() == maxBatches_ / 2) writable_.notify_one();
+  return true;
+}
+
+TJsonRecordReadAhead::TRecord TJsonRecordReadAhead::Take(std::string& spentText,
+                                                         TJsonDocumentPtr& spentDocument) {
+  if (currentNext_ == current_.size() && !Fetch()) {
     // Only a caller that takes more records than there are gets here.
     TRecord none;
     none.ReadFailure = std::make_exception_ptr(std::out_of_range("no record left to read"));
     return none;
   }
-  TRecord record = std::move(ready_.front());
-  ready_.pop_front();
+  TRecord record = std::move(current_[currentNext_++]);
   ++taken_;
-  if (ready_.size() == capacity_ / 2) writable_.notify_one();
+  if (!record.ReadFailure) {
+    if (spentDocument) given_.documents.push_back(std::move(spentDocument));
+    given_.texts.push_back(std::move(spentText));
+    spentText.clear();
+  }
   return record;
 }
 

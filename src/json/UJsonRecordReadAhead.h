@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "UJsonObjectReader.h"
 #include "UJsonValue.h"
@@ -19,6 +20,13 @@
 // before. Records are handed out in file order with exactly what reading
 // them one by one gives: the text, the line number the source stood on and
 // the parsed record or the parser's message.
+//
+// The two threads meet once per batch of records, not once per record: with
+// a lock taken on both sides for every record, they spent more time waiting
+// on each other than they gained. For the same reason the taker gives each
+// record's text and document back, and the reading thread frees or reuses
+// them: memory freed on the other thread goes back to the reading thread's
+// malloc arena under that arena's lock.
 namespace tabulith {
 
 class TJsonRecordReadAhead {
@@ -49,20 +57,45 @@ class TJsonRecordReadAhead {
   // are read one by one.
   bool HasMore() const { return taken_ < total_; }
   // The next record; waits until the thread has read it. Only while HasMore.
-  TRecord Take();
+  // `spentText` and `spentDocument`, what the caller took before and no
+  // longer uses, go back to the thread (and are left empty), unless the
+  // record is a read failure: then the caller keeps them.
+  TRecord Take(std::string& spentText, TJsonDocumentPtr& spentDocument);
 
  private:
+  using TBatch = std::vector<TRecord>;
+  // What the taker gives back for the reading thread to free or reuse.
+  struct TSpent {
+    std::vector<TBatch> batches;  // emptied, their memory reused
+    std::vector<std::string> texts;
+    std::vector<TJsonDocumentPtr> documents;
+  };
+
   void Run();
+  // Queues a full batch (or the last one) and collects what was given back;
+  // false when the read-ahead is stopping.
+  bool Hand(TBatch& batch, bool last, TSpent& spent);
+  // Waits for the next batch and gives back what was spent; false when no
+  // batch is left.
+  bool Fetch();
 
   TJsonObjectReader& source_;
   const TParse parse_;
-  const std::size_t capacity_;
-  const std::int64_t total_;  // records from the starting point to the end
+  const std::size_t batchSize_;
+  const std::size_t maxBatches_;  // batches queued at most
+  const std::int64_t total_;      // records from the starting point to the end
+
+  // The taker's side, used on its thread alone.
   std::int64_t taken_ = 0;
+  TBatch current_;  // the batch being taken from
+  std::size_t currentNext_ = 0;
+  TSpent given_;  // given back since the last batch was fetched
+
   std::mutex mutex_;
-  std::condition_variable readable_;  // a record is waiting, or the thread ended
-  std::condition_variable writable_;  // room below half the capacity, or stop
-  std::deque<TRecord> ready_;
+  std::condition_variable readable_;  // a batch is waiting, or the thread ended
+  std::condition_variable writable_;  // room below half the queue, or stop
+  std::deque<TBatch> ready_;
+  TSpent spent_;  // given back, not yet collected by the thread
   bool stop_ = false;
   bool ended_ = false;
   std::thread thread_;

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "UJsonObjectReader.h"
+#include "UJsonParser.h"
+#include "UJsonRecordReadAhead.h"
+
+namespace tabulith {
+namespace {
+
+// Records "1", "2", ... on lines 10, 20, ...; reading record `failAt`
+// (0-based) throws, as a file that cannot be read any further does.
+class TCountingSource : public TJsonObjectReader {
+ public:
+  TCountingSource(std::int64_t count, std::int64_t failAt)
+      : TJsonObjectReader("counting"), failAt_(failAt) {
+    recordCount_ = count;
+  }
+  void CountRecords() override {}
+  std::int64_t CurrentLineNumber() const override { return recordIndex_ * 10; }
+  bool IsRecordBased() const override { return true; }
+  void Reset() override { recordIndex_ = 0; }
+  void ReadNext() override {
+    if (recordIndex_ == failAt_) throw std::runtime_error("read failed");
+    ++recordIndex_;
+    currentText_ = std::to_string(recordIndex_);
+  }
+
+ protected:
+  TJsonLayout Layout() const override { return TJsonLayout::OneLine; }
+
+ private:
+  std::int64_t failAt_;
+};
+
+// What the taker sees of each record, in order.
+std::vector<std::string> TakeAll(TJsonRecordReadAhead& ahead) {
+  std::vector<std::string> seen;
+  std::string text;
+  TJsonDocumentPtr document;
+  while (ahead.HasMore()) {
+    const std::string before = text;
+    TJsonRecordReadAhead::TRecord record = ahead.Take(text, document);
+    if (record.ReadFailure) {
+      EXPECT_EQ(text, before) << "the caller keeps its last record";
+      seen.push_back("failure");
+      break;
+    }
+    EXPECT_TRUE(text.empty() && !document) << "the spent record goes back";
+    std::string value = record.Document ? JsonToString(record.Document->Root())
+                                        : "error " + record.ParseError.substr(0, 5);
+    seen.push_back(record.Text + "@" + std::to_string(record.LineNumber) + "=" + value);
+    text = std::move(record.Text);
+    document = std::move(record.Document);
+  }
+  return seen;
+}
+
+// Every record arrives once, in order, with its own text, line and parse,
+// whatever the count against the batches and the room; a read failure ends
+// the records after those read before it; every seventh record fails to
+// parse and only itself.
+TEST(JsonRecordReadAheadTest, HandsOverEveryRecordInOrderAcrossBatches) {
+  auto parse = [](std::string_view text) {
+    if (std::stoll(std::string(text)) % 7 == 0) throw EJsonParseError("bad record", 1, 1, 0);
+    return ParseString(text);
+  };
+  for (std::size_t capacity : {2u, 9u, 512u}) {
+    for (std::int64_t count : {0, 1, 63, 64, 65, 129, 1000}) {
+      for (std::int64_t failAt : {std::int64_t{-1}, count / 2, count - 1}) {
+        if (failAt >= count) continue;
+        TCountingSource source(count, failAt);
+        TJsonRecordReadAhead ahead(source, parse, capacity);
+        std::vector<std::string> expected;
+        for (std::int64_t n = 1; n <= count; ++n) {
+          if (n - 1 == failAt) {
+            expected.push_back("failure");
+            break;
+          }
+          std::string id = std::to_string(n);
+          expected.push_back(id + "@" + std::to_string(n * 10) + "=" +
+                             (n % 7 == 0 ? "error bad r" : id));
+        }
+        EXPECT_EQ(TakeAll(ahead), expected)
+            << "capacity " << capacity << ", count " << count << ", failing at " << failAt;
+      }
+    }
+  }
+}
+
+// A read-ahead dropped with records still coming stops its thread, whether
+// the thread waits for room or is still reading.
+TEST(JsonRecordReadAheadTest, StopsWhenDroppedEarly) {
+  for (int taken : {0, 1, 100}) {
+    TCountingSource source(100000, -1);
+    TJsonRecordReadAhead ahead(
+        source, [](std::string_view text) { return ParseString(text); }, 64);
+    std::string text;
+    TJsonDocumentPtr document;
+    for (int i = 0; i < taken; ++i) {
+      TJsonRecordReadAhead::TRecord record = ahead.Take(text, document);
+      ASSERT_EQ(record.Text, std::to_string(i + 1));
+      text = std::move(record.Text);
+      document = std::move(record.Document);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabulith
