@@ -14,17 +14,22 @@ namespace tabulith {
 
 namespace {
 
-bool IsBlankOrControl(unsigned char c) { return c <= ' ' || c == 0x7F; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool IsBlankOrControl(unsigned char c) {
+  return c <= ' ' || c == 0x7F;
+}
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 std::size_t FindText(std::string_view text, std::string_view part, std::size_t from = 0) {
   if (part.empty()) return from <= text.size() ? from : std::string_view::npos;
   auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
                         text.end(), part.begin(), part.end(),
                         [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
-  return it == text.end() ? std::string_view::npos
-                          : static_cast<std::size_t>(it - text.begin());
+  return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
 }
 
 struct TCodeDeleter {
@@ -52,7 +57,16 @@ TCode CompilePattern(std::string_view pattern) {
 
 }  // namespace
 
-std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
+std::string Trim(std::string_view text) {
+  return std::string(TrimView(text));
+}
+
+std::string_view TrimView(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
 
 std::string TrimLeft(std::string_view text) {
   std::size_t i = 0;
@@ -147,7 +161,8 @@ std::vector<std::string> SplitString(std::string_view text, std::string_view sep
 
 std::string SubstringAfter(std::string_view text, std::string_view mark) {
   std::size_t hit = text.find(mark);
-  return hit == std::string_view::npos ? std::string() : std::string(text.substr(hit + mark.size()));
+  return hit == std::string_view::npos ? std::string()
+                                       : std::string(text.substr(hit + mark.size()));
 }
 
 std::string SubstringBefore(std::string_view text, std::string_view mark) {

@@ -11,7 +11,8 @@
 // columns, keys and sections are compared throughout the program.
 namespace tabulith {
 
-std::string Trim(std::string_view text);       // blanks and control characters, both ends
+std::string Trim(std::string_view text);           // blanks and control characters, both ends
+std::string_view TrimView(std::string_view text);  // as Trim, without a copy
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string LowerCase(std::string_view text);  // ASCII letters only

@@ -25,17 +25,19 @@ constexpr int kExactLiteralDigits = 15;
 // A number whose plain form would be longer is left as written.
 constexpr std::size_t kMaxPlainNumberLength = 64;
 
-std::string WithoutLineBreaks(const std::string& text) {
-  std::string out = text;
-  std::replace(out.begin(), out.end(), '\r', ' ');
-  std::replace(out.begin(), out.end(), '\n', ' ');
+// The value with its line breaks as blanks, without blanks or control
+// characters at either end (the line breaks at the ends go with them).
+std::string CleanedValue(std::string_view text) {
+  std::string out(TrimView(text));
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return out;
 }
 
-bool IsNumberNullMarker(const std::string& trimmed) {
+bool IsNumberNullMarker(std::string_view trimmed) {
   if (trimmed.empty() || trimmed == "-" || trimmed == "--") return true;
-  std::string lower = LowerCase(trimmed);
-  return lower == "n/a" || lower == "na" || lower == "nan" || lower == "null";
+  return SameText(trimmed, "n/a") || SameText(trimmed, "na") || SameText(trimmed, "nan") ||
+         SameText(trimmed, "null");
 }
 
 // Parameter names the connection layer and SQLite both read as one name.
@@ -80,10 +82,12 @@ bool DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
 // zero), which is what the date parser would make of it, without its
 // pattern matching.
 std::optional<std::string> IsoDateText(std::string_view value, std::string_view format) {
-  if (format.rfind("yyyy-mm-dd", 0) != 0 || value.size() < 10 || !DigitsAt(value, 0, 4) ||
+  if (!format.starts_with("yyyy-mm-dd") || value.size() < 10 || !DigitsAt(value, 0, 4) ||
       value[4] != '-' || !DigitsAt(value, 5, 2) || value[7] != '-' || !DigitsAt(value, 8, 2))
     return std::nullopt;
-  std::string shape = "yyyy-mm-dd";
+  // What the format asks for after the date; each part the value has must
+  // be the format's next part.
+  std::string_view rest = format.substr(10);
   std::string text(value.substr(0, 10));
   std::size_t at = 10;
   if (at < value.size()) {
@@ -92,21 +96,31 @@ std::optional<std::string> IsoDateText(std::string_view value, std::string_view 
         value.size() < at + 9 || value[at + 3] != ':' || !DigitsAt(value, at + 4, 2) ||
         value[at + 6] != ':' || !DigitsAt(value, at + 7, 2))
       return std::nullopt;
-    shape += separator == 'T' ? "Thh24:mi:ss" : " hh24:mi:ss";
-    text += " " + std::string(value.substr(at + 1, 8));
+    std::string_view timeShape = separator == 'T' ? "Thh24:mi:ss" : " hh24:mi:ss";
+    if (!rest.starts_with(timeShape)) return std::nullopt;
+    rest.remove_prefix(timeShape.size());
+    text += ' ';
+    text += value.substr(at + 1, 8);
     at += 9;
     if (at < value.size()) {
       std::size_t digits = 0;
       while (at + 1 + digits < value.size() && IsDigitChar(value[at + 1 + digits])) ++digits;
       if (value[at] != '.' || digits == 0 || digits > 9 || at + 1 + digits != value.size())
         return std::nullopt;
-      shape += "." + std::string(digits, 'f');
+      // The format's fraction: a point and one "f" per digit.
+      if (rest.size() != digits + 1 || rest[0] != '.' ||
+          rest.find_first_not_of('f', 1) != std::string_view::npos)
+        return std::nullopt;
+      rest = {};
       std::string_view kept = value.substr(at + 1, std::min<std::size_t>(digits, 3));
-      if (kept.find_first_not_of('0') != std::string_view::npos) text += "." + std::string(kept);
+      if (kept.find_first_not_of('0') != std::string_view::npos) {
+        text += '.';
+        text += kept;
+      }
       at = value.size();
     }
   }
-  if (at != value.size() || shape != format) return std::nullopt;
+  if (at != value.size() || !rest.empty()) return std::nullopt;
   return text;
 }
 
@@ -360,21 +374,21 @@ bool TSqlCreator::IsNullIfValue(const std::string& fieldName, const std::string&
 }
 
 bool TSqlCreator::IsNullDate(const std::string& text) {
-  std::string t = LowerCase(Trim(text));
-  static const char* const kNullDates[] = {"",
-                                           "-",
-                                           "--",
-                                           "null",
-                                           "n/a",
-                                           "1899-12-31",
-                                           "1899-12-31 00:00:00",
-                                           "1900-01-01",
-                                           "1900-01-01 00:00:00",
-                                           "0000-00-00 00:00:00.0",
-                                           "00-00-0000",
-                                           "0/0/0 0:0:0.0"};
-  for (const char* nullDate : kNullDates)
-    if (t == nullDate) return true;
+  std::string_view t = TrimView(text);
+  static constexpr std::string_view kNullDates[] = {"",
+                                                    "-",
+                                                    "--",
+                                                    "null",
+                                                    "n/a",
+                                                    "1899-12-31",
+                                                    "1899-12-31 00:00:00",
+                                                    "1900-01-01",
+                                                    "1900-01-01 00:00:00",
+                                                    "0000-00-00 00:00:00.0",
+                                                    "00-00-0000",
+                                                    "0/0/0 0:0:0.0"};
+  for (std::string_view nullDate : kNullDates)
+    if (SameText(t, nullDate)) return true;
   return false;
 }
 
@@ -458,7 +472,7 @@ TSqlValue TSqlCreator::ConvertValue(int index, const std::string& text) {
 
 TSqlValue TSqlCreator::ConvertNumber(int index, const std::string& text) {
   TFieldState& field = fields_[static_cast<std::size_t>(index)];
-  std::string v = Trim(WithoutLineBreaks(text));
+  std::string v = CleanedValue(text);
   if (IsNumberNullMarker(v)) return TSqlValue::Null();
   // "(1,234.50)" is the number inside the parentheses, sign unchanged.
   if (std::size_t open = v.find('('); open != std::string::npos)
@@ -513,7 +527,7 @@ TSqlValue TSqlCreator::ConvertBoolean(const std::string& text) const {
 
 TSqlValue TSqlCreator::ConvertDate(int index, const std::string& text) {
   TFieldState& field = fields_[static_cast<std::size_t>(index)];
-  std::string v = Trim(WithoutLineBreaks(text));
+  std::string v = CleanedValue(text);
   if (IsNullDate(v)) {
     // 1899-12-31 and 1900-01-01 stand for "no date" in the systems such
     // data comes from; a real date of that day is then lost, so it is counted.

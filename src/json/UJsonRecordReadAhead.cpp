@@ -118,7 +118,7 @@ bool TJsonRecordReadAhead::Hand(TBatch& batch, bool last, TSpent& spent) {
 bool TJsonRecordReadAhead::Fetch() {
   std::unique_lock<std::mutex> lock(mutex_);
   readable_.wait(lock, [this] { return !ready_.empty() || ended_; });
-  given_.batches.push_back(std::move(current_));
+  if (current_.capacity() > 0) given_.batches.push_back(std::move(current_));
   MoveAppend(spent_, given_);
   current_.clear();
   currentNext_ = 0;

@@ -63,6 +63,9 @@ TEST_F(SqlCreatorTest, LiteralsByFieldKind) {
       {"amount", "--", "null"},
       {"amount", "", "null"},
       {"amount", "-0.50", "-0.5"},
+      {"amount", "\r\n-0.50 ", "-0.5"},  // line breaks and blanks around
+      {"amount", " Null\r\n", "null"},
+      {"amount", "NA", "null"},
       {"amount", "1234567890.1234567", "'1234567890.1234567'"},  // beyond a double's digits
       {"big", "123456789012345678", "123456789012345678"},
       {"qty", " 42 ", "42"},
@@ -77,6 +80,9 @@ TEST_F(SqlCreatorTest, LiteralsByFieldKind) {
       {"ok", "X", "null"},  // NULLIF
       {"born", "1899-12-31", "null"},
       {"born", "0000-00-00 00:00:00.0", "null"},
+      {"born", "\r\n1899-12-31 \n", "null"},
+      {"born", "NULL", "null"},
+      {"born", " N/A", "null"},
       {"born", "2024-03-05", "'2024-03-05'"},
       {"stamp", "2024-03-05T10:20:30Z", "'2024-03-05 10:20:30'"},
   };
@@ -165,6 +171,10 @@ TEST(IsoDateTextTest, GivesWhatTheDateParserGives) {
       {"dd.mm.yyyy", "2024-03-05"},
       {"yyyy-mm-dd", "2024-3-5"},
       {"yyyy-mm-dd", "2024-03-05 "},
+      {"yyyy-mm-dd", "2024-03-05 10:20:30"},                  // a time the format lacks
+      {"yyyy-mm-dd hh24:mi:ss", "2024-03-05"},                // no time where the format has one
+      {"yyyy-mm-dd hh24:mi:ss.ff", "2024-03-05 10:20:30.5"},  // fewer digits than the format
+      {"yyyy-mm-dd hh24:mi:ss.f", "2024-03-05 10:20:30.55"},  // more digits than the format
   };
   for (const auto& [format, value] : others) EXPECT_FALSE(IsoDateText(value, format)) << value;
 }
