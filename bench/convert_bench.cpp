@@ -9,7 +9,9 @@
 //           FeatureCollection (the form whose nested objects GDAL flattens).
 //   case 2: an upsert keyed on ID of every record into a dBase VII table with
 //           an index tag on ID that already holds the first half of them
-//           (half the rows update, half insert).
+//           (half the rows update to the values they hold, half insert).
+//   case 4: the same upsert into a table whose first half holds other values
+//           under the same IDs, so that every updated row changes.
 //   case 3: every record appended to new dBase VII and Visual FoxPro tables
 //           with an index tag on ID, against the same ogr2ogr run (which
 //           builds no index).
@@ -197,6 +199,21 @@ TInputFiles Generate(const fs::path& folder, std::int64_t records) {
   seq.Close();
   collection.Close();
   return files;
+}
+
+// The first half's IDs with values from another seed: the rows an upsert of
+// the generated records changes.
+fs::path WriteOtherFirstHalf(const fs::path& folder, std::int64_t records) {
+  fs::path path = folder / "other-half.json";
+  TOutFile half(path);
+  std::mt19937_64 random(19990101);
+  for (std::int64_t id = 1; id <= records / 2; ++id) {
+    AppendRecord(half.Buffer(), id, random);
+    half.Buffer().push_back('\n');
+    half.FlushIfFull();
+  }
+  half.Close();
+  return path;
 }
 
 // --- the destination ---
@@ -534,14 +551,15 @@ bool Peer(const fs::path& work, const char* label, const fs::path& input, std::i
 
 // --- case 2 ---
 
-bool UpsertCase(const fs::path& work, const TInputFiles& input, std::int64_t records,
-                double inputMB) {
-  fmt::print("case 2: upsert on ID into an indexed dBase VII table holding the first half\n");
+// `firstHalf` is what the table holds before the upsert.
+bool UpsertCase(const fs::path& work, const TInputFiles& input, const fs::path& firstHalf,
+                std::int64_t records, double inputMB) {
   fs::path folder = work / "db7";
+  fs::remove_all(folder);
   TDestination destination(folder, "dfdBaseVII");
   std::string table = destination.CreateTableFor(input.json);
   TSessions sessions(work);
-  sessions.Run(sessions.Write("half.jif", input.firstHalf, table, kAppend));
+  sessions.Run(sessions.Write("half.jif", firstHalf, table, kAppend));
   destination.Execute("create index id on [" + table + "] ([id])");
   if (destination.Count("select count(*) from [" + table + "]") != records / 2)
     throw std::runtime_error("the first half did not load");
@@ -588,7 +606,16 @@ int Run(std::int64_t records, const fs::path& work, const std::string& cases) {
   } else if (wanted('o')) {
     fmt::print("ogr2ogr: skipped, it is not installed\n");
   }
-  if (wanted('2')) ok &= UpsertCase(work, input, records, inputMB);
+  if (wanted('2')) {
+    fmt::print("case 2: upsert on ID into an indexed dBase VII table holding the first half\n");
+    ok &= UpsertCase(work, input, input.firstHalf, records, inputMB);
+  }
+  if (wanted('4')) {
+    fmt::print(
+        "case 4: upsert on ID into an indexed dBase VII table holding the first half's IDs with "
+        "other values\n");
+    ok &= UpsertCase(work, input, WriteOtherFirstHalf(work, records), records, inputMB);
+  }
   if (wanted('3')) {
     ok &= IndexedNewTableCase(work, input, records, inputMB, "dBase VII", "dfdBaseVII",
                               peerPerSecond);

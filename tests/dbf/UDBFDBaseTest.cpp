@@ -1,6 +1,8 @@
 // The dBase III table: layout, value encodings, records, transactions,
 // batches and the messages for damaged files and failing disks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -261,6 +263,32 @@ TEST_F(DBaseIIITest, RollbackUndoesEditsAndMarksInsertsDeleted) {
   EXPECT_EQ(bytes[97 + 16], '*');
   EXPECT_EQ(bytes[97 + 32], '*');
   EXPECT_EQ(format::GetLE32(&bytes[4]), 3u);
+}
+
+// Giving a record the values it holds leaves the file untouched (nothing is
+// written, so its time stays); a real change is written.
+TEST_F(DBaseIIITest, AnEditThatChangesNothingWritesNothing) {
+  auto table = NameQty();
+  TVirtualValues values{Text("same"), Int(7)};
+  table->InsertRecord(values);
+  table->SetRecNo(0);
+  ASSERT_TRUE(table->ReadRecord());
+  const std::string bytes = ReadWholeFile(File());
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, File().c_str(), old, 0), 0);
+  auto modified = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat(File().c_str(), &st), 0);
+    return st.st_mtim.tv_sec != 1000000000;
+  };
+  TVirtualValues same{Text("same"), Int(7)};
+  table->EditRecord(same);
+  EXPECT_FALSE(modified());
+  EXPECT_EQ(ReadWholeFile(File()), bytes);
+  TVirtualValues changed{Text("same"), Int(8)};
+  table->EditRecord(changed);
+  EXPECT_TRUE(modified());
+  EXPECT_EQ(ReadWholeFile(File()).substr(table->DataOffset() + 11, 5), "    8");
 }
 
 TEST_F(DBaseIIITest, DeletingMarksTheRecordAndKeepsTheCount) {

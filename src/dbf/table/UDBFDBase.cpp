@@ -724,6 +724,7 @@ void TDBFDBase::EditRecord(TVirtualValues& values, bool recordRead) {
   if (readAgain && !ReadRecord()) ThrowNoRecord();
   LogTransaction(trActionEdit);
   std::vector<std::optional<std::string>> before = RecordIndexKeys();
+  editedFrom_.assign(recordBuffer_);
   pendingChanges_.clear();
   TVirtualValue none;
   for (int i = 0; i < fieldCount_; ++i) {
@@ -731,10 +732,14 @@ void TDBFDBase::EditRecord(TVirtualValues& values, bool recordRead) {
     TVirtualValue& value = i < static_cast<int>(values.size()) ? values[i] : none;
     SetFieldValue(i, value, false);
   }
-  RunIndexChange([&] {
-    UpdateIndexKeys(before);
-    WriteRecord();
-  });
+  // A record given the values it already holds (a feed loaded again) keeps
+  // its bytes and its keys: there is nothing to write.
+  if (recordBuffer_ != editedFrom_) {
+    RunIndexChange([&] {
+      UpdateIndexKeys(before);
+      WriteRecord();
+    });
+  }
   CountPendingChanges();
 }
 
