@@ -626,7 +626,10 @@ void TDBFDBase::SetTextFieldValue(int fieldNo, const TVirtualValue& value) {
   } else if (value.Value.Type() == TVariantType::String && IsAscii(value.Value.RawBytes())) {
     bytes = value.Value.RawBytes();
   } else {
-    encoded = FitFieldText(fieldNo, value.Value.AsString(), length);
+    std::string converted;
+    std::string_view text = value.Value.RawBytes();
+    if (value.Value.Type() != TVariantType::String) text = converted = value.Value.AsString();
+    encoded = FitFieldText(fieldNo, text, length);
     std::memcpy(out, encoded.data(), encoded.size());
     return;
   }
