@@ -91,13 +91,6 @@ void LogAndRethrow(const char* prefix, const std::exception& e) {
 
 }  // namespace
 
-void TJsonReader::TValues::Reset(std::size_t columns) {
-  // The texts keep their memory from row to row; only the flags say what the
-  // current row holds.
-  text.resize(columns);
-  has.assign(columns, 0);
-}
-
 bool JsonReadAheadDefault() {
   return gReadAheadDefault.load();
 }
@@ -110,7 +103,10 @@ TJsonReader::TJsonReader() {
   hasHeaderFlag_ = true;
 }
 
-TJsonReader::~TJsonReader() = default;
+// The read-ahead thread reads the column settings: it stops before they go.
+TJsonReader::~TJsonReader() {
+  StopReadAhead();
+}
 
 void TJsonReader::Open() {
   skipBadRecords_ = false;
@@ -129,7 +125,7 @@ void TJsonReader::OpenReader() {
   rowIndex_ = 0;
   columnNames_.clear();
   columnIndex_.clear();
-  pathCache_.clear();
+  pathCache_ = TPathCache();
   childNodeNames_.clear();
   recordOnChoices_.assign(1, std::string());
   recordOnPath_ = NormalizeRecordOnPath(recordOn);
@@ -219,15 +215,21 @@ bool TJsonReader::RecordsLeft() const {
 bool TJsonReader::ReadNextRecord() {
   if (!readAhead_ && readAhead &&
       records_->RecordCount() - records_->RecordIndex() >= kReadAheadMinimum) {
-    readAhead_ =
-        std::make_unique<TJsonRecordReadAhead>(*records_, ParseRecordText, kReadAheadRecords);
+    TJsonRecordReadAhead::TLoad load;
+    if (recordOn.empty()) {
+      load = [this, cache = TPathCache()](const TJsonDocument& document, TValues& values) mutable {
+        return LoadRecordRoot(document, values, cache);
+      };
+    }
+    readAhead_ = std::make_unique<TJsonRecordReadAhead>(*records_, ParseRecordText,
+                                                        kReadAheadRecords, std::move(load));
   }
   if (!readAhead_) {
     records_->ReadNext();
     return ParseRecord();
   }
   // The record before goes back to the reading thread, which frees it.
-  TJsonRecordReadAhead::TRecord record = readAhead_->Take(currentText_, document_);
+  TJsonRecordReadAhead::TRecord record = readAhead_->Take(currentText_, document_, &loadedValues_);
   if (record.ReadFailure) {
     // The source stands just after the failed record: reading goes on from
     // there one by one, as it would have without the read-ahead.
@@ -235,6 +237,10 @@ bool TJsonReader::ReadNextRecord() {
     std::rethrow_exception(record.ReadFailure);
   }
   currentText_ = std::move(record.Text);
+  if (record.Loaded) {
+    loadedValues_ = std::move(record.Values);
+    valuesLoaded_ = true;
+  }
   return TakeParse(std::move(record.Document), record.ParseError, record.LineNumber);
 }
 
@@ -431,32 +437,33 @@ void TJsonReader::Collect(const TJsonValue* value, std::string& path, int depth)
   }
 }
 
-void TJsonReader::Store(const std::string& path, const TJsonValue* leaf, TValues& values) {
-  int column = ColumnOfPath(path);
+void TJsonReader::Store(const std::string& path, const TJsonValue* leaf, TValues& values,
+                        TPathCache& cache) const {
+  int column = ColumnOfPath(path, cache);
   if (column < 0) return;
   auto index = static_cast<std::size_t>(column);
   AssignLeafText(leaf, values.text[index]);
   values.has[index] = 1;
 }
 
-int TJsonReader::ColumnOfPath(const std::string& path) {
-  // Records of one source mostly repeat their members in the same order, so
-  // the path met at the same step of the previous row usually matches: a
+int TJsonReader::ColumnOfPath(const std::string& path, TPathCache& cache) const {
+  // The path met at the same step of the previous row usually matches: a
   // plain comparison then saves hashing the path.
-  if (pathCursor_ < pathCache_.size() && pathCache_[pathCursor_].first == path)
-    return pathCache_[pathCursor_++].second;
+  std::vector<std::pair<std::string, int>>& entries = cache.entries;
+  if (cache.cursor < entries.size() && entries[cache.cursor].first == path)
+    return entries[cache.cursor++].second;
   auto it = columnIndex_.find(path);
   int column = it == columnIndex_.end() ? -1 : it->second;
-  if (pathCursor_ < pathCache_.size())
-    pathCache_[pathCursor_] = {path, column};
+  if (cache.cursor < entries.size())
+    entries[cache.cursor] = {path, column};
   else
-    pathCache_.emplace_back(path, column);
-  ++pathCursor_;
+    entries.emplace_back(path, column);
+  ++cache.cursor;
   return column;
 }
 
 void TJsonReader::Load(const TJsonValue* value, std::string& path, int depth, TValues& values,
-                       bool isDataItem) {
+                       bool isDataItem, TPathCache& cache) const {
   switch (JsonValueType(value)) {
     case TJsonValueType::Undefined:
       return;
@@ -465,9 +472,9 @@ void TJsonReader::Load(const TJsonValue* value, std::string& path, int depth, TV
         const TJsonObject::TPair& pair = static_cast<const TJsonObject*>(value)->Pair(i);
         std::size_t length = PushPath(path, pair.name);
         if (depth < 2 || !IsContainer(pair.value))
-          Store(path, pair.value, values);
+          Store(path, pair.value, values, cache);
         else
-          Load(pair.value, path, depth - 1, values, isDataItem);
+          Load(pair.value, path, depth - 1, values, isDataItem, cache);
         path.resize(length);
       }
       return;
@@ -475,11 +482,11 @@ void TJsonReader::Load(const TJsonValue* value, std::string& path, int depth, TV
     case TJsonValueType::Array: {
       if (!path.empty() && !recordOnPath_.empty() && SameText(path, recordOnPath_)) {
         // The data item stops here: these values come from the Record-On element.
-        if (!isDataItem) Load(value->Elements(0), path, depth, values, isDataItem);
+        if (!isDataItem) Load(value->Elements(0), path, depth, values, isDataItem, cache);
         return;
       }
       if (path.empty()) {
-        Load(value->Elements(0), path, depth, values, isDataItem);
+        Load(value->Elements(0), path, depth, values, isDataItem, cache);
         return;
       }
       std::size_t count = value->ElementCount();
@@ -487,31 +494,44 @@ void TJsonReader::Load(const TJsonValue* value, std::string& path, int depth, TV
       bool objects = JsonValueType(value->Elements(0)) == TJsonValueType::Object;
       if (IsUseFirstItem()) {
         if (objects)
-          Load(value->Elements(0), path, depth - 1, values, isDataItem);
+          Load(value->Elements(0), path, depth - 1, values, isDataItem, cache);
         else
-          Store(path, value->Elements(0), values);
+          Store(path, value->Elements(0), values, cache);
         return;
       }
       for (std::size_t i = 0; i < std::min(count, kMaxFlatArrayItems); ++i) {
         std::size_t length = PushPath(path, std::to_string(i));
         if (objects)
-          Load(value->Elements(i), path, depth, values, isDataItem);
+          Load(value->Elements(i), path, depth, values, isDataItem, cache);
         else
-          Store(path, value->Elements(i), values);
+          Store(path, value->Elements(i), values, cache);
         path.resize(length);
       }
       return;
     }
     default:
-      Store(path.empty() ? dataItemName_ : path, value, values);
+      Store(path.empty() ? dataItemName_ : path, value, values, cache);
       return;
   }
 }
 
 void TJsonReader::LoadDataItemValues() {
-  pathCursor_ = 0;
+  pathCache_.cursor = 0;
   std::string path;
-  Load(currentItem_, path, sublevel, dataValues_, true);
+  Load(currentItem_, path, sublevel, dataValues_, true, pathCache_);
+}
+
+bool TJsonReader::LoadRecordRoot(const TJsonDocument& document, TValues& values,
+                                 TPathCache& cache) const {
+  // The data item of a record is its root when that is an object (see
+  // SelectDataItem).
+  const TJsonValue* root = document.Root();
+  if (JsonValueType(root) != TJsonValueType::Object) return false;
+  values.Reset(columnNames_.size());
+  cache.cursor = 0;
+  std::string path;
+  Load(root, path, sublevel, values, true, cache);
+  return true;
 }
 
 void TJsonReader::LoadRecordOnValues() {
@@ -524,7 +544,7 @@ void TJsonReader::LoadRecordOnValues() {
           ? recordOnNode_->Elements(static_cast<std::size_t>(recordOnIndex_))
           : recordOnNode_;
   std::string path = recordOnPath_;
-  Load(element, path, recordOnDepth_, recordOnValues_, false);
+  Load(element, path, recordOnDepth_, recordOnValues_, false, pathCache_);
 }
 
 bool TJsonReader::HasNext() {
@@ -571,7 +591,14 @@ void TJsonReader::NextDataItem() {
   }
   SelectDataItem();
   ++itemIndex_;
-  LoadDataItemValues();
+  if (valuesLoaded_) {
+    // The read-ahead loaded them; the values they replace go back to it
+    // with the next record taken.
+    std::swap(dataValues_, loadedValues_);
+    valuesLoaded_ = false;
+  } else {
+    LoadDataItemValues();
+  }
   if (!recordOn.empty()) {
     LocateRecordOnContainer();
     recordOnIndex_ = 0;

@@ -90,10 +90,12 @@ class TJsonReader : public TFileReader {
   const std::string& DataItemName() const { return dataItemName_; }
 
  private:
-  struct TValues {
-    std::vector<std::string> text;
-    std::vector<char> has;
-    void Reset(std::size_t columns);
+  using TValues = TJsonRowValues;
+  // Paths met while loading a row, with their columns: records of one
+  // source mostly repeat their members in the same order.
+  struct TPathCache {
+    std::vector<std::pair<std::string, int>> entries;
+    std::size_t cursor = 0;
   };
 
   bool DataItemIsRecords() const { return dataItem.empty() || dataItem == "[]"; }
@@ -111,7 +113,10 @@ class TJsonReader : public TFileReader {
   bool TakeParse(TJsonDocumentPtr document, const std::string& parseError, std::int64_t lineNumber);
   bool RecordsLeft() const;
   // Stops the read-ahead before the record source is positioned or dropped.
-  void StopReadAhead() { readAhead_.reset(); }
+  void StopReadAhead() {
+    readAhead_.reset();
+    valuesLoaded_ = false;
+  }
   void LogRowError(const char* where) const;
   // Next without throwing for a record that does not parse.
   void Advance();
@@ -129,10 +134,16 @@ class TJsonReader : public TFileReader {
   void Collect(const TJsonValue* value, std::string& path, int depth);
   void AddColumn(const std::string& name);
   void AddRecordOnChoice(const std::string& path);
-  void Load(const TJsonValue* value, std::string& path, int depth, TValues& values,
-            bool isDataItem);
-  void Store(const std::string& path, const TJsonValue* leaf, TValues& values);
-  int ColumnOfPath(const std::string& path);
+  // Load, Store and ColumnOfPath change nothing but `values` and `cache`:
+  // the read-ahead thread loads rows with them, with a cache of its own.
+  void Load(const TJsonValue* value, std::string& path, int depth, TValues& values, bool isDataItem,
+            TPathCache& cache) const;
+  void Store(const std::string& path, const TJsonValue* leaf, TValues& values,
+             TPathCache& cache) const;
+  int ColumnOfPath(const std::string& path, TPathCache& cache) const;
+  // The read-ahead's load of a record's data item: what LoadDataItemValues
+  // gives for it, or false where that is not the record's root object.
+  bool LoadRecordRoot(const TJsonDocument& document, TValues& values, TPathCache& cache) const;
 
   std::unique_ptr<TJsonObjectReader> records_;  // this reader's own cursor
   // Reads records_ ahead on its own thread (destroyed before records_).
@@ -163,9 +174,11 @@ class TJsonReader : public TFileReader {
   std::string dataItemName_;
   TValues dataValues_;
   TValues recordOnValues_;
-  // Paths met while loading the last data item, with their columns.
-  std::vector<std::pair<std::string, int>> pathCache_;
-  std::size_t pathCursor_ = 0;
+  // The values of the record just taken from the read-ahead, loaded there
+  // (valuesLoaded_); after a row, the values it replaced, to give back.
+  TValues loadedValues_;
+  bool valuesLoaded_ = false;
+  TPathCache pathCache_;
 };
 
 }  // namespace tabulith

@@ -32,14 +32,16 @@ void MoveAppend(auto& to, auto& from) {
   MoveAppend(to.batches, from.batches);
   MoveAppend(to.texts, from.texts);
   MoveAppend(to.documents, from.documents);
+  MoveAppend(to.values, from.values);
 }
 
 }  // namespace
 
 TJsonRecordReadAhead::TJsonRecordReadAhead(TJsonObjectReader& source, TParse parse,
-                                           std::size_t capacity)
+                                           std::size_t capacity, TLoad load)
     : source_(source),
       parse_(std::move(parse)),
+      load_(std::move(load)),
       batchSize_(std::clamp<std::size_t>(capacity / 8, 1, kBatchRecords)),
       maxBatches_(std::max<std::size_t>(2, capacity / batchSize_)),
       total_(source.RecordCount() - source.RecordIndex()),
@@ -57,7 +59,8 @@ TJsonRecordReadAhead::~TJsonRecordReadAhead() {
 void TJsonRecordReadAhead::Run() {
   TBatch batch;
   TSpent spent;
-  std::vector<std::string> texts;  // spent texts whose memory the next records reuse
+  std::vector<std::string> texts;      // spent texts whose memory the next records reuse
+  std::vector<TJsonRowValues> values;  // the same for the rows' values
   for (std::int64_t read = 0; read < total_; ++read) {
     if (batch.capacity() == 0 && !spent.batches.empty()) {
       batch = std::move(spent.batches.back());
@@ -78,6 +81,18 @@ void TJsonRecordReadAhead::Run() {
       } catch (const EJsonParseError& e) {
         record.ParseError = e.what();
       }
+      if (record.Document && load_) {
+        if (!values.empty()) {
+          record.Values = std::move(values.back());
+          values.pop_back();
+        }
+        try {
+          record.Loaded = load_(*record.Document, record.Values);
+        } catch (...) {
+          // The taker loads the row itself and meets the failure there.
+          record.Loaded = false;
+        }
+      }
     } catch (...) {
       record.ReadFailure = std::current_exception();
     }
@@ -90,6 +105,9 @@ void TJsonRecordReadAhead::Run() {
       if (text.capacity() <= kReusedTextMax && texts.size() < batchSize_ * maxBatches_)
         texts.push_back(std::move(text));
     spent.texts.clear();
+    for (TJsonRowValues& row : spent.values)
+      if (values.size() < batchSize_ * maxBatches_) values.push_back(std::move(row));
+    spent.values.clear();
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -130,7 +148,8 @@ bool TJsonRecordReadAhead::Fetch() {
 }
 
 TJsonRecordReadAhead::TRecord TJsonRecordReadAhead::Take(std::string& spentText,
-                                                         TJsonDocumentPtr& spentDocument) {
+                                                         TJsonDocumentPtr& spentDocument,
+                                                         TJsonRowValues* spentValues) {
   if (currentNext_ == current_.size() && !Fetch()) {
     // Only a caller that takes more records than there are gets here.
     TRecord none;
@@ -143,6 +162,10 @@ TJsonRecordReadAhead::TRecord TJsonRecordReadAhead::Take(std::string& spentText,
     if (spentDocument) given_.documents.push_back(std::move(spentDocument));
     given_.texts.push_back(std::move(spentText));
     spentText.clear();
+    if (spentValues && !spentValues->text.empty()) {
+      given_.values.push_back(std::move(*spentValues));
+      *spentValues = TJsonRowValues();
+    }
   }
   return record;
 }

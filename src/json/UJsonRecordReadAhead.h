@@ -29,6 +29,18 @@
 // malloc arena under that arena's lock.
 namespace tabulith {
 
+// The texts of one row's columns, as a reader takes them from a record, and
+// which of them the record has.
+struct TJsonRowValues {
+  std::vector<std::string> text;
+  std::vector<char> has;
+  // Every column without a value; the texts keep their memory.
+  void Reset(std::size_t columns) {
+    text.resize(columns);
+    has.assign(columns, 0);
+  }
+};
+
 class TJsonRecordReadAhead {
  public:
   struct TRecord {
@@ -39,16 +51,24 @@ class TJsonRecordReadAhead {
     // Reading the source failed; the thread stopped right after it, so the
     // source stands where reading one by one would have left it.
     std::exception_ptr ReadFailure;
+    // The row's values, when the load callback took them from the document.
+    TJsonRowValues Values;
+    bool Loaded = false;
   };
 
   // Parses one record's text; throws EJsonParseError when it does not parse.
   using TParse = std::function<TJsonDocumentPtr(std::string_view)>;
+  // Takes the row's values from a parsed record on the reading thread, so
+  // that the taker need not; false when it leaves that to the taker. Runs on
+  // the reading thread only, while the taker does not change what it reads.
+  using TLoad = std::function<bool(const TJsonDocument&, TJsonRowValues&)>;
 
   // Starts at the source's current record and reads its remaining ones. The
   // source belongs to the read-ahead until it is destroyed; it is then
   // somewhere ahead of the records taken (a caller that goes on reading
   // positions it again), except after a read failure.
-  TJsonRecordReadAhead(TJsonObjectReader& source, TParse parse, std::size_t capacity);
+  TJsonRecordReadAhead(TJsonObjectReader& source, TParse parse, std::size_t capacity,
+                       TLoad load = {});
   ~TJsonRecordReadAhead();
   TJsonRecordReadAhead(const TJsonRecordReadAhead&) = delete;
   TJsonRecordReadAhead& operator=(const TJsonRecordReadAhead&) = delete;
@@ -57,10 +77,12 @@ class TJsonRecordReadAhead {
   // are read one by one.
   bool HasMore() const { return taken_ < total_; }
   // The next record; waits until the thread has read it. Only while HasMore.
-  // `spentText` and `spentDocument`, what the caller took before and no
-  // longer uses, go back to the thread (and are left empty), unless the
-  // record is a read failure: then the caller keeps them.
-  TRecord Take(std::string& spentText, TJsonDocumentPtr& spentDocument);
+  // `spentText`, `spentDocument` and `spentValues` (when given), what the
+  // caller took before and no longer uses, go back to the thread (and are
+  // left empty), unless the record is a read failure: then the caller keeps
+  // them.
+  TRecord Take(std::string& spentText, TJsonDocumentPtr& spentDocument,
+               TJsonRowValues* spentValues = nullptr);
 
  private:
   using TBatch = std::vector<TRecord>;
@@ -69,6 +91,7 @@ class TJsonRecordReadAhead {
     std::vector<TBatch> batches;  // emptied, their memory reused
     std::vector<std::string> texts;
     std::vector<TJsonDocumentPtr> documents;
+    std::vector<TJsonRowValues> values;
   };
 
   void Run();
@@ -81,6 +104,7 @@ class TJsonRecordReadAhead {
 
   TJsonObjectReader& source_;
   const TParse parse_;
+  const TLoad load_;
   const std::size_t batchSize_;
   const std::size_t maxBatches_;  // batches queued at most
   const std::int64_t total_;      // records from the starting point to the end

@@ -41,39 +41,51 @@ std::vector<std::string> TakeAll(TJsonRecordReadAhead& ahead) {
   std::vector<std::string> seen;
   std::string text;
   TJsonDocumentPtr document;
+  TJsonRowValues values;
   while (ahead.HasMore()) {
     const std::string before = text;
-    TJsonRecordReadAhead::TRecord record = ahead.Take(text, document);
+    TJsonRecordReadAhead::TRecord record = ahead.Take(text, document, &values);
     if (record.ReadFailure) {
       EXPECT_EQ(text, before) << "the caller keeps its last record";
       seen.push_back("failure");
       break;
     }
-    EXPECT_TRUE(text.empty() && !document) << "the spent record goes back";
+    EXPECT_TRUE(text.empty() && !document && values.text.empty()) << "the spent record goes back";
     std::string value = record.Document ? JsonToString(record.Document->Root())
                                         : "error " + record.ParseError.substr(0, 5);
+    if (record.Loaded) value += " loaded " + record.Values.text.at(0);
     seen.push_back(record.Text + "@" + std::to_string(record.LineNumber) + "=" + value);
     text = std::move(record.Text);
     document = std::move(record.Document);
+    values = std::move(record.Values);
   }
   return seen;
 }
 
-// Every record arrives once, in order, with its own text, line and parse,
-// whatever the count against the batches and the room; a read failure ends
-// the records after those read before it; every seventh record fails to
-// parse and only itself.
+// Every record arrives once, in order, with its own text, line, parse and
+// loaded values, whatever the count against the batches and the room; a
+// read failure ends the records after those read before it; every seventh
+// record fails to parse and only itself; the load takes even records only
+// and fails for every eleventh, which then arrives unloaded.
 TEST(JsonRecordReadAheadTest, HandsOverEveryRecordInOrderAcrossBatches) {
   auto parse = [](std::string_view text) {
     if (std::stoll(std::string(text)) % 7 == 0) throw EJsonParseError("bad record", 1, 1, 0);
     return ParseString(text);
+  };
+  auto load = [](const TJsonDocument& document, TJsonRowValues& values) {
+    std::string text = JsonToString(document.Root());
+    std::int64_t n = std::stoll(text);
+    if (n % 11 == 0) throw std::runtime_error("cannot load");
+    values.Reset(1);
+    values.text[0] = "#" + text;
+    return n % 2 == 0;
   };
   for (std::size_t capacity : {2u, 9u, 512u}) {
     for (std::int64_t count : {0, 1, 63, 64, 65, 129, 1000}) {
       for (std::int64_t failAt : {std::int64_t{-1}, count / 2, count - 1}) {
         if (failAt >= count) continue;
         TCountingSource source(count, failAt);
-        TJsonRecordReadAhead ahead(source, parse, capacity);
+        TJsonRecordReadAhead ahead(source, parse, capacity, load);
         std::vector<std::string> expected;
         for (std::int64_t n = 1; n <= count; ++n) {
           if (n - 1 == failAt) {
@@ -81,8 +93,9 @@ TEST(JsonRecordReadAheadTest, HandsOverEveryRecordInOrderAcrossBatches) {
             break;
           }
           std::string id = std::to_string(n);
-          expected.push_back(id + "@" + std::to_string(n * 10) + "=" +
-                             (n % 7 == 0 ? "error bad r" : id));
+          std::string value = n % 7 == 0 ? "error bad r" : id;
+          if (n % 7 != 0 && n % 2 == 0 && n % 11 != 0) value += " loaded #" + id;
+          expected.push_back(id + "@" + std::to_string(n * 10) + "=" + value);
         }
         EXPECT_EQ(TakeAll(ahead), expected)
             << "capacity " << capacity << ", count " << count << ", failing at " << failAt;
