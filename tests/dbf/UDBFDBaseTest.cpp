@@ -289,6 +289,18 @@ TEST_F(DBaseIIITest, AnEditThatChangesNothingWritesNothing) {
   table->EditRecord(changed);
   EXPECT_TRUE(modified());
   EXPECT_EQ(ReadWholeFile(File()).substr(table->DataOffset() + 11, 5), "    8");
+  // The same inside a transaction, which keeps the record as it was found.
+  table->SetInTransaction(true);
+  const std::string changedBytes = ReadWholeFile(File());
+  ASSERT_EQ(utimensat(AT_FDCWD, File().c_str(), old, 0), 0);
+  table->EditRecord(changed);
+  EXPECT_FALSE(modified());
+  EXPECT_EQ(ReadWholeFile(File()), changedBytes);
+  TVirtualValues other{Text("other"), Int(8)};
+  table->EditRecord(other);
+  EXPECT_TRUE(modified());
+  EXPECT_EQ(ReadWholeFile(File()).substr(table->DataOffset() + 1, 5), "other");
+  table->CommitTransaction();
 }
 
 TEST_F(DBaseIIITest, DeletingMarksTheRecordAndKeepsTheCount) {

@@ -724,7 +724,9 @@ void TDBFDBase::EditRecord(TVirtualValues& values, bool recordRead) {
   if (readAgain && !ReadRecord()) ThrowNoRecord();
   LogTransaction(trActionEdit);
   std::vector<std::optional<std::string>> before = RecordIndexKeys();
-  editedFrom_.assign(recordBuffer_);
+  // The record as the edit found it; a transaction has just kept a copy.
+  if (!inTransaction_) editedFrom_.assign(recordBuffer_);
+  const std::string& found = inTransaction_ ? transactionData_.back().Buffer : editedFrom_;
   pendingChanges_.clear();
   TVirtualValue none;
   for (int i = 0; i < fieldCount_; ++i) {
@@ -734,7 +736,7 @@ void TDBFDBase::EditRecord(TVirtualValues& values, bool recordRead) {
   }
   // A record given the values it already holds (a feed loaded again) keeps
   // its bytes and its keys: there is nothing to write.
-  if (recordBuffer_ != editedFrom_) {
+  if (recordBuffer_ != found) {
     RunIndexChange([&] {
       UpdateIndexKeys(before);
       WriteRecord();

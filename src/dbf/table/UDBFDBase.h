@@ -522,7 +522,8 @@ class TDBFDBase {
   std::uint32_t headerSize_ = 32;
   TRecNo currentRecNo_ = -1;
   std::string recordBuffer_;
-  std::string editedFrom_;  // the record as an edit found it; its memory is reused
+  // The record as an edit outside a transaction found it; its memory is reused.
+  std::string editedFrom_;
   std::string blankRecord_;
   bool hasSqlTableFiles_ = false;
   bool hasDbtMemoFiles_ = false;
