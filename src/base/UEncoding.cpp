@@ -318,15 +318,16 @@ TByteTableEncoder::TByteTableEncoder(const std::string& encoding) : bytes_(0x100
 }
 
 bool TByteTableEncoder::Encode(std::string_view text, std::string& out) const {
-  out.clear();
-  out.reserve(text.size());
+  // One byte per character: never more bytes than the UTF-8 text has.
+  out.resize(text.size());
+  char* written = out.data();
   auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
     unsigned char c = p[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *written++ = static_cast<char>(c);
       ++i;
       continue;
     }
@@ -337,9 +338,10 @@ bool TByteTableEncoder::Encode(std::string_view text, std::string& out) const {
                              : (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
     unsigned char byte = bytes_[codePoint];
     if (byte == 0) return false;
-    out.push_back(static_cast<char>(byte));
+    *written++ = static_cast<char>(byte);
     i += length;
   }
+  out.resize(static_cast<std::size_t>(written - out.data()));
   return true;
 }
 

@@ -66,7 +66,8 @@ class TByteTableEncoder {
   // The encoder of an iconv encoding, made on first use and shared.
   static std::shared_ptr<const TByteTableEncoder> For(const std::string& encoding);
   // Writes the encoded text into `out`; false (and `out` unspecified) when
-  // a character is not in the table or the UTF-8 is invalid.
+  // a character is not in the table or the UTF-8 is invalid. `text` must not
+  // lie in `out`.
   bool Encode(std::string_view text, std::string& out) const;
 
  private:

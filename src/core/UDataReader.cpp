@@ -7,13 +7,17 @@
 
 namespace tabulith {
 
-std::string TDataReader::PositionText() const { return " Row " + std::to_string(RowIndex()); }
+std::string TDataReader::PositionText() const {
+  return " Row " + std::to_string(RowIndex());
+}
 
 std::string TDataReader::DebugInfo() const {
   return "DataReader class " + ClassNameOf(typeid(*this)) + "\r\n" + " Desc: " + Description();
 }
 
-void TDataReader::OpenFirst(std::int64_t) { Open(); }
+void TDataReader::OpenFirst(std::int64_t) {
+  Open();
+}
 
 std::string TFilterDataReader::DebugInfo() const {
   return "FilterDataReader class " + ClassNameOf(typeid(*this)) + "\r\n" + " " + inner_.DebugInfo();
@@ -44,6 +48,15 @@ std::string TPartColumnDataReader::Value(int index) {
 std::string TPartColumnDataReader::FilteredValue(int index) {
   int inner = InnerIndex(index);
   return inner < 0 ? std::string() : inner_.FilteredValue(inner);
+}
+
+void TPartColumnDataReader::FilteredValueInto(int index, std::string& out) {
+  int inner = InnerIndex(index);
+  if (inner < 0) {
+    out.clear();
+  } else {
+    inner_.FilteredValueInto(inner, out);
+  }
 }
 
 TPartColumnDataReader& TPartColumnDataReaderAdapter::GetReader(

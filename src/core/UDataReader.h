@@ -38,6 +38,9 @@ class TDataReader {
   virtual std::string Value(int index) = 0;
   // The text the writer receives.
   virtual std::string FilteredValue(int index) { return Value(index); }
+  // The same into `out`, whose memory a reader reuses where it can (the
+  // engine's hot path). A reader that changes FilteredValue changes this too.
+  virtual void FilteredValueInto(int index, std::string& out) { out = FilteredValue(index); }
   // Total rows; 0 or less means no rows or an unknown count.
   virtual std::int64_t RowCount() const = 0;
   virtual int ColumnCount() const = 0;
@@ -69,6 +72,9 @@ class TFilterDataReader : public TDataReader {
   std::string ColumnName(int index) const override { return inner_.ColumnName(index); }
   std::string Value(int index) override { return inner_.Value(index); }
   std::string FilteredValue(int index) override { return inner_.FilteredValue(index); }
+  void FilteredValueInto(int index, std::string& out) override {
+    inner_.FilteredValueInto(index, out);
+  }
   std::int64_t RowCount() const override { return inner_.RowCount(); }
   int ColumnCount() const override { return inner_.ColumnCount(); }
   std::string Description() const override { return inner_.Description(); }
@@ -87,6 +93,7 @@ class TPartColumnDataReader : public TFilterDataReader {
   std::string ColumnName(int index) const override;
   std::string Value(int index) override;
   std::string FilteredValue(int index) override;
+  void FilteredValueInto(int index, std::string& out) override;
   int ColumnCount() const override { return static_cast<int>(columnIndexes_.size()); }
 
  private:
@@ -97,7 +104,8 @@ class TPartColumnDataReader : public TFilterDataReader {
 // Owns at most one column wrapper; asking for a new one frees the previous.
 class TPartColumnDataReaderAdapter {
  public:
-  TPartColumnDataReader& GetReader(TDataReader& inner, const std::vector<std::string>& columnIndexes);
+  TPartColumnDataReader& GetReader(TDataReader& inner,
+                                   const std::vector<std::string>& columnIndexes);
 
  private:
   std::unique_ptr<TPartColumnDataReader> reader_;

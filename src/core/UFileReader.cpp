@@ -30,6 +30,14 @@ std::string TFileReader::Value(int index) {
   return ReadValue(index);
 }
 
+void TFileReader::FilteredValueInto(int index, std::string& out) {
+  if (addFileNameColumn_ && index == static_cast<int>(columnNames_.size())) {
+    out = Value(index);
+  } else {
+    ReadValueInto(index, out);
+  }
+}
+
 int TFileReader::ColumnCount() const {
   return static_cast<int>(columnNames_.size()) + (addFileNameColumn_ ? 1 : 0);
 }

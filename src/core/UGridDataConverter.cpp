@@ -132,9 +132,9 @@ void TGridDataConverter::ConvertOneRecord() {
   }
   writer_->NewRecord();
   for (int i = 0; i < columnCount_; ++i) {
-    std::string text;
+    std::string& text = text_;
     try {
-      text = reader_->FilteredValue(i);
+      reader_->FilteredValueInto(i, text);
     } catch (const std::exception& e) {
       LogDebug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) +
                ")");

@@ -68,6 +68,8 @@ class TGridDataConverter : public TIterativeConverter {
   TDataWriter* openWriter_ = nullptr;
   // The reader failed to move to the current row: it is not converted.
   bool currentRowUnread_ = false;
+  // The value being handed over; its memory serves every value.
+  std::string text_;
 };
 
 }  // namespace tabulith

@@ -16,9 +16,7 @@ class TDBFProviderCommand : public TProviderCommand {
   void Prepare() override { command_.Prepare(); }
   int ParamCount() const override { return command_.ParamCount(); }
   std::string ParamName(int index) const override { return command_.ParamName(index); }
-  void BindParam(int index, TDataValue value) override {
-    command_.BindParam(index, std::move(value));
-  }
+  void BindParam(int index, const TDataValue& value) override { command_.BindParam(index, value); }
   bool Execute() override { return command_.Execute(); }
   bool Fetch() override { return command_.Fetch(); }
   void Close() override { command_.Close(); }

@@ -40,7 +40,7 @@ class TProviderCommand {
   // Parameters the prepared statement expects; names without the ':'.
   virtual int ParamCount() const = 0;
   virtual std::string ParamName(int index) const = 0;  // 0-based
-  virtual void BindParam(int index, TDataValue value) = 0;
+  virtual void BindParam(int index, const TDataValue& value) = 0;
   // Runs the statement with the bound values; true when a result row is
   // ready, then Fetch moves to the next one (false at the end).
   virtual bool Execute() = 0;

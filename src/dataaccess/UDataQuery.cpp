@@ -170,10 +170,14 @@ const TDataValue& TDataParam::Value(int row) const {
 }
 
 void TDataParam::SetValue(TDataValue value, int row) {
+  ValueToSet(row) = std::move(value);
+}
+
+TDataValue& TDataParam::ValueToSet(int row) {
   if (row < 0 || row >= Count()) {
     throw Exception(fmt::sprintf("Parameter %s has no row %d", name_, row));
   }
-  values_[static_cast<std::size_t>(row)] = std::move(value);
+  return values_[static_cast<std::size_t>(row)];
 }
 
 void TDataParam::Clear() {
@@ -185,23 +189,40 @@ void TDataParam::SetCount(int count) {
 }
 
 TDataValue TDataParam::BoundValue(int row) const {
+  TDataValue converted;
+  const TDataValue& value = BoundValue(row, converted);
+  return &value == &converted ? std::move(converted) : value;
+}
+
+const TDataValue& TDataParam::BoundValue(int row, TDataValue& converted) const {
   const TDataValue& value = Value(row);
-  if (value.IsNullOrEmpty()) return TDataValue::Null();
+  if (value.IsNull()) return value;
+  if (value.Type() == TDataValueType::Empty) {
+    converted = TDataValue::Null();
+    return converted;
+  }
   if (IsIntegerType(dataType_)) {
     if (value.Type() == TDataValueType::Integer) return value;
-    return TDataValue::FromInt(value.AsInt64());
+    converted = TDataValue::FromInt(value.AsInt64());
+    return converted;
   }
   if (IsFloatType(dataType_)) {
     if (value.Type() == TDataValueType::Float) return value;
-    return TDataValue::FromFloat(value.AsFloat());
+    converted = TDataValue::FromFloat(value.AsFloat());
+    return converted;
   }
   if (IsTextType(dataType_)) {
     if (value.Type() == TDataValueType::String) return value;
-    return TDataValue::FromString(value.AsString());
+    converted = TDataValue::FromString(value.AsString());
+    return converted;
   }
-  if (dataType_ == TFieldType::ftBoolean) return TDataValue::FromBool(value.AsBool());
+  if (dataType_ == TFieldType::ftBoolean) {
+    converted = TDataValue::FromBool(value.AsBool());
+    return converted;
+  }
   if (IsBinaryFieldType(dataType_) && value.Type() == TDataValueType::String) {
-    return TDataValue::FromBytes(value.RawBytes());
+    converted = TDataValue::FromBytes(value.RawBytes());
+    return converted;
   }
   // Dates travel as they are: the engine reads "yyyy-mm-dd" text itself.
   return value;
@@ -303,15 +324,16 @@ void TDataQuery::ConnectionDestroyed() {
 }
 
 void TDataQuery::BindRow(int row) {
+  TDataValue converted;
   for (std::size_t i = 0; i < boundParams_.size(); ++i) {
     TDataParam& param = *boundParams_[i];
-    TDataValue value;
+    const TDataValue* value = nullptr;
     try {
-      value = param.BoundValue(row);
+      value = &param.BoundValue(row, converted);
     } catch (const Exception& e) {
       throw EConvertError(fmt::sprintf("Parameter %s: %s", param.Name(), e.what()));
     }
-    command_->BindParam(static_cast<int>(i), std::move(value));
+    command_->BindParam(static_cast<int>(i), *value);
   }
 }
 

@@ -33,7 +33,9 @@ class TDataParam {
   // array fails with "Parameter %s has no row %d".
   const TDataValue& Value(int row = 0) const;
   void SetValue(TDataValue value, int row = 0);
-  void SetNull(int row = 0) { SetValue(TDataValue::Null(), row); }
+  // The row's value to set in place (its text memory is kept for it).
+  TDataValue& ValueToSet(int row = 0);
+  void SetNull(int row = 0) { ValueToSet(row).SetNull(); }
   bool IsNull(int row = 0) const { return Value(row).IsNullOrEmpty(); }
   // Every row back to null.
   void Clear();
@@ -43,6 +45,9 @@ class TDataParam {
   // The value of the row converted to DataType, as the engine gets it.
   // Throws EConvertError when the value does not fit the type.
   TDataValue BoundValue(int row) const;
+  // The same without a copy: the row's own value when it binds as it is,
+  // else `converted` holding the converted value.
+  const TDataValue& BoundValue(int row, TDataValue& converted) const;
 
  private:
   std::string name_;

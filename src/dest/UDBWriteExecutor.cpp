@@ -24,8 +24,9 @@ std::vector<TDataParam*> ParamsOfFields(TDataQuery& query, const TSqlCreator& cr
   return params;
 }
 
+// Set in place: the parameter's text memory serves row after row.
 void SetParam(TDataParam* param, const TSqlValue& value, int row = 0) {
-  if (param) param->SetValue(TSqlCreator::BindValue(value), row);
+  if (param) TSqlCreator::BindValue(value, param->ValueToSet(row));
 }
 
 void PrepareOrRaise(TDataQuery& query) {
@@ -68,10 +69,10 @@ std::vector<std::string> TDBWriteExecutor::LiteralsOf(const std::vector<TSqlValu
   return literals;
 }
 
-TSqlValue TDBWriteExecutor::Convert(const char* operation, int fieldIndex,
-                                    const std::string& text) {
+void TDBWriteExecutor::Convert(const char* operation, int fieldIndex, const std::string& text,
+                               TSqlValue& out) {
   try {
-    return Creator().ConvertValue(fieldIndex, text);
+    Creator().ConvertValue(fieldIndex, text, out);
   } catch (const std::exception& e) {
     throw Exception(std::string(operation) + " " +
                     Creator().FieldNames().at(static_cast<std::size_t>(fieldIndex)) + "\r\n" +
@@ -108,19 +109,21 @@ void TBatchOperateExecutor::Prepare() {
   pendingCount_ = 0;
 }
 
+// The slot's values are set in place, row after row, so the memory of their
+// texts serves every row that comes into the slot.
 void TBatchOperateExecutor::NewRecord(std::int64_t rowIndex) {
   int slot = SlotOf(rowIndex);
   std::vector<TSqlValue>& row = pending_[static_cast<std::size_t>(slot)];
-  for (TSqlValue& value : row) value = TSqlValue::Null();
+  for (TSqlValue& value : row) value.SetNull();
   for (TDataParam& param : Query().Params()) param.SetNull(slot);
 }
 
 void TBatchOperateExecutor::SetValue(std::int64_t rowIndex, int fieldIndex,
                                      const std::string& text) {
   int slot = SlotOf(rowIndex);
-  TSqlValue value = Convert("TBatchOperateExecutor.SetValue", fieldIndex, text);
+  TSqlValue& value = pending_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(fieldIndex)];
+  Convert("TBatchOperateExecutor.SetValue", fieldIndex, text, value);
   SetParam(params_.at(static_cast<std::size_t>(fieldIndex)), value, slot);
-  pending_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(fieldIndex)] = std::move(value);
 }
 
 void TBatchOperateExecutor::Write(std::int64_t rowIndex) {
@@ -200,16 +203,16 @@ void TOneByOneExecutor::Prepare() {
 }
 
 void TOneByOneExecutor::NewRecord(std::int64_t) {
-  for (TSqlValue& value : values_) value = TSqlValue::Null();
+  for (TSqlValue& value : values_) value.SetNull();
   for (TDataParam& param : Query().Params()) param.SetNull();
 }
 
 void TOneByOneExecutor::SetValue(std::int64_t, int fieldIndex, const std::string& text) {
   const std::string& name = Creator().FieldNames().at(static_cast<std::size_t>(fieldIndex));
   if (Creator().IsDateField(name)) dateTrace_ += name + "=>\"" + text + "\"    ";
-  TSqlValue value = Convert("TOneByOneExecutor.SetValue", fieldIndex, text);
+  TSqlValue& value = values_[static_cast<std::size_t>(fieldIndex)];
+  Convert("TOneByOneExecutor.SetValue", fieldIndex, text, value);
   SetParam(params_.at(static_cast<std::size_t>(fieldIndex)), value);
-  values_[static_cast<std::size_t>(fieldIndex)] = std::move(value);
 }
 
 void TOneByOneExecutor::Write(std::int64_t rowIndex) {
@@ -270,16 +273,16 @@ void TSimpleUpsertExecutor::Finish() {
 }
 
 void TSimpleUpsertExecutor::NewRecord(std::int64_t) {
-  for (TSqlValue& value : values_) value = TSqlValue::Null();
+  for (TSqlValue& value : values_) value.SetNull();
   for (TDataParam& param : Query().Params()) param.SetNull();
   for (TDataParam& param : insertQuery_->Params()) param.SetNull();
 }
 
 void TSimpleUpsertExecutor::SetValue(std::int64_t, int fieldIndex, const std::string& text) {
-  TSqlValue value = Convert("TSimpleUpsertExecutor.SetValue", fieldIndex, text);
+  TSqlValue& value = values_[static_cast<std::size_t>(fieldIndex)];
+  Convert("TSimpleUpsertExecutor.SetValue", fieldIndex, text, value);
   SetParam(updateParams_.at(static_cast<std::size_t>(fieldIndex)), value);
   SetParam(insertParams_.at(static_cast<std::size_t>(fieldIndex)), value);
-  values_[static_cast<std::size_t>(fieldIndex)] = std::move(value);
 }
 
 void TSimpleUpsertExecutor::Write(std::int64_t rowIndex) {

@@ -59,8 +59,9 @@ class TDBWriteExecutor {
   TDataQuery& Query() const { return *query_; }
   // The literals of converted values, for messages and the bad-record file.
   std::vector<std::string> LiteralsOf(const std::vector<TSqlValue>& values) const;
-  // Converts a value, or throws "<operation> <field>\r\n<message>".
-  TSqlValue Convert(const char* operation, int fieldIndex, const std::string& text);
+  // Converts a value into `out` (its text memory reused), or throws
+  // "<operation> <field>\r\n<message>" and leaves `out` as it was.
+  void Convert(const char* operation, int fieldIndex, const std::string& text, TSqlValue& out);
   // The store's changes to the rows just written (the first of them being
   // row firstRowNumber, counted from 1), or to rows undone.
   void CollectStoredChanges(std::int64_t firstRowNumber) {

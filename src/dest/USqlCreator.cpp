@@ -26,12 +26,15 @@ constexpr int kExactLiteralDigits = 15;
 constexpr std::size_t kMaxPlainNumberLength = 64;
 
 // The value with its line breaks as blanks, without blanks or control
-// characters at either end (the line breaks at the ends go with them).
-std::string CleanedValue(std::string_view text) {
-  std::string out(TrimView(text));
+// characters at either end (the line breaks at the ends go with them): a view
+// of the value itself unless a line break inside it is replaced in `scratch`.
+std::string_view CleanedValue(std::string_view text, std::string& scratch) {
+  std::string_view trimmed = TrimView(text);
+  if (trimmed.find_first_of("\r\n") == std::string_view::npos) return trimmed;
+  scratch.assign(trimmed);
   std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-  return out;
+      scratch.begin(), scratch.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return scratch;
 }
 
 bool IsNumberNullMarker(std::string_view trimmed) {
@@ -56,10 +59,17 @@ struct TPlainDecimal {
   std::string Whole;     // at least "0"
   std::string Fraction;  // without trailing zeros
   std::string Text() const {
-    std::string t = Negative ? "-" : "";
-    t += Whole;
-    if (!Fraction.empty()) t += "." + Fraction;
+    std::string t;
+    PutText(t);
     return t;
+  }
+  void PutText(std::string& out) const {
+    out.assign(Negative ? "-" : "");
+    out += Whole;
+    if (!Fraction.empty()) {
+      out += '.';
+      out += Fraction;
+    }
   }
 };
 
@@ -81,46 +91,59 @@ bool DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
 // and the time with at most three fraction digits (none when they are all
 // zero), which is what the date parser would make of it, without its
 // pattern matching.
-std::optional<std::string> IsoDateText(std::string_view value, std::string_view format) {
+bool PutIsoDateText(std::string_view value, std::string_view format, std::string& out) {
   if (!format.starts_with("yyyy-mm-dd") || value.size() < 10 || !DigitsAt(value, 0, 4) ||
       value[4] != '-' || !DigitsAt(value, 5, 2) || value[7] != '-' || !DigitsAt(value, 8, 2))
-    return std::nullopt;
+    return false;
   // What the format asks for after the date; each part the value has must
-  // be the format's next part.
+  // be the format's next part. The parts kept are views of the value until
+  // all of it has been checked.
   std::string_view rest = format.substr(10);
-  std::string text(value.substr(0, 10));
+  std::string_view time;
+  std::string_view fraction;
   std::size_t at = 10;
   if (at < value.size()) {
     char separator = value[at];
     if ((separator != ' ' && separator != 'T') || !DigitsAt(value, at + 1, 2) ||
         value.size() < at + 9 || value[at + 3] != ':' || !DigitsAt(value, at + 4, 2) ||
         value[at + 6] != ':' || !DigitsAt(value, at + 7, 2))
-      return std::nullopt;
+      return false;
     std::string_view timeShape = separator == 'T' ? "Thh24:mi:ss" : " hh24:mi:ss";
-    if (!rest.starts_with(timeShape)) return std::nullopt;
+    if (!rest.starts_with(timeShape)) return false;
     rest.remove_prefix(timeShape.size());
-    text += ' ';
-    text += value.substr(at + 1, 8);
+    time = value.substr(at + 1, 8);
     at += 9;
     if (at < value.size()) {
       std::size_t digits = 0;
       while (at + 1 + digits < value.size() && IsDigitChar(value[at + 1 + digits])) ++digits;
       if (value[at] != '.' || digits == 0 || digits > 9 || at + 1 + digits != value.size())
-        return std::nullopt;
+        return false;
       // The format's fraction: a point and one "f" per digit.
       if (rest.size() != digits + 1 || rest[0] != '.' ||
           rest.find_first_not_of('f', 1) != std::string_view::npos)
-        return std::nullopt;
+        return false;
       rest = {};
       std::string_view kept = value.substr(at + 1, std::min<std::size_t>(digits, 3));
-      if (kept.find_first_not_of('0') != std::string_view::npos) {
-        text += '.';
-        text += kept;
-      }
+      if (kept.find_first_not_of('0') != std::string_view::npos) fraction = kept;
       at = value.size();
     }
   }
-  if (at != value.size() || !rest.empty()) return std::nullopt;
+  if (at != value.size() || !rest.empty()) return false;
+  out.assign(value.substr(0, 10));
+  if (!time.empty()) {
+    out += ' ';
+    out += time;
+  }
+  if (!fraction.empty()) {
+    out += '.';
+    out += fraction;
+  }
+  return true;
+}
+
+std::optional<std::string> IsoDateText(std::string_view value, std::string_view format) {
+  std::string text;
+  if (!PutIsoDateText(value, format, text)) return std::nullopt;
   return text;
 }
 
@@ -255,6 +278,17 @@ std::string TSqlTemplate::Render(const std::vector<std::string>& values) const {
 
 // ---- TSqlCreator
 
+void TSqlValue::SetNull() {
+  constexpr std::size_t kKeptCapacity = 64 * 1024;
+  Kind = TSqlValueKind::Null;
+  Integer = 0;
+  Boolean = false;
+  if (Text.capacity() > kKeptCapacity)
+    std::string().swap(Text);
+  else
+    Text.clear();
+}
+
 TSqlCreator::TSqlCreator() : numberParser_(std::make_unique<TNumberFormatParser>()) {}
 TSqlCreator::~TSqlCreator() = default;
 
@@ -373,7 +407,7 @@ bool TSqlCreator::IsNullIfValue(const std::string& fieldName, const std::string&
   return at >= 0 && SameText(S().FieldNullIfs.ValueFromIndex(at), value);
 }
 
-bool TSqlCreator::IsNullDate(const std::string& text) {
+bool TSqlCreator::IsNullDate(std::string_view text) {
   std::string_view t = TrimView(text);
   static constexpr std::string_view kNullDates[] = {"",
                                                     "-",
@@ -452,43 +486,51 @@ std::string TSqlCreator::FormatFieldDate(int index, const std::string& text) {
 }
 
 TSqlValue TSqlCreator::ConvertValue(int index, const std::string& text) {
+  TSqlValue value;
+  ConvertValue(index, text, value);
+  return value;
+}
+
+void TSqlCreator::ConvertValue(int index, const std::string& text, TSqlValue& out) {
   const std::string& name = S().FieldNames.at(static_cast<std::size_t>(index));
-  if (IsNullIfValue(name, text)) return TSqlValue::Null();
+  if (IsNullIfValue(name, text)) return out.SetNull();
   switch (fields_.at(static_cast<std::size_t>(index)).Kind) {
     case TKind::Date:
     case TKind::DateOnly:
-      return ConvertDate(index, text);
+      return ConvertDate(index, text, out);
     case TKind::Boolean:
-      return ConvertBoolean(text);
+      return ConvertBoolean(text, out);
     case TKind::WholeNumber:
     case TKind::Number:
-      return ConvertNumber(index, text);
+      return ConvertNumber(index, text, out);
     case TKind::Lob:
     case TKind::Text:
-      return ConvertText(index, text);
+      return ConvertText(index, text, out);
   }
-  return TSqlValue::Null();
+  out.SetNull();
 }
 
-TSqlValue TSqlCreator::ConvertNumber(int index, const std::string& text) {
+void TSqlCreator::ConvertNumber(int index, const std::string& text, TSqlValue& out) {
   TFieldState& field = fields_[static_cast<std::size_t>(index)];
-  std::string v = CleanedValue(text);
-  if (IsNumberNullMarker(v)) return TSqlValue::Null();
+  std::string_view v = CleanedValue(text, cleaned_);
+  if (IsNumberNullMarker(v)) return out.SetNull();
   // "(1,234.50)" is the number inside the parentheses, sign unchanged.
-  if (std::size_t open = v.find('('); open != std::string::npos)
-    v = Trim(SubstringBefore(v.substr(open + 1), ")"));
+  if (std::size_t open = v.find('('); open != std::string_view::npos) {
+    std::string inner = Trim(SubstringBefore(std::string(v.substr(open + 1)), ")"));
+    cleaned_ = std::move(inner);
+    v = cleaned_;
+  }
   // Plain decimals read as themselves in the dress every such first value
   // gets ("nfNormal"), so they skip the dress conversion.
   std::optional<TPlainDecimal> number;
   if (field.NumberFormat == TNumberFormat::nfNormal) number = ReadSimpleDecimal(v);
-  if (!number) number = ReadPlainDecimal(ParseNumber(index, v, kNumberModeSql));
+  if (!number) number = ReadPlainDecimal(ParseNumber(index, std::string(v), kNumberModeSql));
   if (!number) throw EConvertError(fmt::sprintf("'%s' is not a valid number", text));
   if (field.Kind == TKind::WholeNumber && !number->Fraction.empty())
     throw EConvertError(fmt::sprintf("'%s' is not a whole number", text));
   if (!storeReportsChanges_ && field.Scale >= 0 &&
       static_cast<int>(number->Fraction.size()) > field.Scale)
     ++field.NumbersRounded;
-  TSqlValue value;
   std::optional<long long> whole;
   if (number->Fraction.empty() && number->Whole.size() <= 18) {
     long long magnitude = 0;
@@ -498,68 +540,80 @@ TSqlValue TSqlCreator::ConvertNumber(int index, const std::string& text) {
     whole = TryReadWholeNumber(number->Text());
   }
   if (whole) {
-    value.Kind = TSqlValueKind::Integer;
-    value.Integer = *whole;
+    out.SetNull();
+    out.Kind = TSqlValueKind::Integer;
+    out.Integer = *whole;
   } else {
-    value.Kind = TSqlValueKind::Decimal;
-    value.Text = number->Text();
+    number->PutText(out.Text);
+    out.Kind = TSqlValueKind::Decimal;
+    out.Integer = 0;
+    out.Boolean = false;
   }
-  return value;
 }
 
-TSqlValue TSqlCreator::ConvertBoolean(const std::string& text) const {
+void TSqlCreator::ConvertBoolean(const std::string& text, TSqlValue& out) const {
   std::string v = LowerCase(Trim(text));
-  if (v.empty() || IsNullText(v) || v == "-" || v == "--" || v == "n/a") return TSqlValue::Null();
-  TSqlValue value;
-  value.Kind = TSqlValueKind::Boolean;
+  if (v.empty() || IsNullText(v) || v == "-" || v == "--" || v == "n/a") return out.SetNull();
+  bool truth = false;
   static const char* const kTrue[] = {"true", "t", "y", "yes", "\xE6\x98\xAF"};   // 是
   static const char* const kFalse[] = {"false", "f", "n", "no", "\xE5\x90\xA6"};  // 否
-  for (const char* word : kTrue)
-    if (v == word) return value.Boolean = true, value;
-  for (const char* word : kFalse)
-    if (v == word) return value.Boolean = false, value;
-  if (std::optional<TPlainDecimal> number = ReadPlainDecimal(v)) {
-    value.Boolean = !(number->Whole == "0" && number->Fraction.empty());
-    return value;
+  if (std::any_of(std::begin(kTrue), std::end(kTrue),
+                  [&](const char* word) { return v == word; })) {
+    truth = true;
+  } else if (std::any_of(std::begin(kFalse), std::end(kFalse),
+                         [&](const char* word) { return v == word; })) {
+    truth = false;
+  } else if (std::optional<TPlainDecimal> number = ReadPlainDecimal(v)) {
+    truth = !(number->Whole == "0" && number->Fraction.empty());
+  } else {
+    throw EConvertError(fmt::sprintf("'%s' is not a valid boolean value", text));
   }
-  throw EConvertError(fmt::sprintf("'%s' is not a valid boolean value", text));
+  out.SetNull();
+  out.Kind = TSqlValueKind::Boolean;
+  out.Boolean = truth;
 }
 
-TSqlValue TSqlCreator::ConvertDate(int index, const std::string& text) {
+void TSqlCreator::ConvertDate(int index, const std::string& text, TSqlValue& out) {
   TFieldState& field = fields_[static_cast<std::size_t>(index)];
-  std::string v = CleanedValue(text);
+  std::string_view v = CleanedValue(text, cleaned_);
   if (IsNullDate(v)) {
     // 1899-12-31 and 1900-01-01 stand for "no date" in the systems such
     // data comes from; a real date of that day is then lost, so it is counted.
-    if (v.find_first_of("123456789") != std::string::npos) ++field.ZeroDatesNulled;
-    return TSqlValue::Null();
+    if (v.find_first_of("123456789") != std::string_view::npos) ++field.ZeroDatesNulled;
+    return out.SetNull();
   }
-  std::string date = Trim(FormatFieldDate(index, v));
-  if (date.empty()) return TSqlValue::Null();
+  // A value written exactly in the field's ISO format is its own date text
+  // (nothing to trim); any other goes through the date parser.
+  bool iso = keepsMilliseconds_ && !field.DateFormat.empty() &&
+             PutIsoDateText(v, field.DateFormat, out.Text);
+  if (!iso) {
+    std::string date = Trim(FormatFieldDate(index, std::string(v)));
+    if (date.empty()) return out.SetNull();
+    out.Text = std::move(date);
+  }
   if (field.Kind == TKind::DateOnly) {
-    std::size_t blank = date.find(' ');
+    std::size_t blank = out.Text.find(' ');
     if (blank != std::string::npos) {
-      std::string time = date.substr(blank + 1);
-      if (time.find_first_of("123456789") != std::string::npos) ++field.TimesDropped;
-      date.resize(blank);
+      std::string_view time = std::string_view(out.Text).substr(blank + 1);
+      if (time.find_first_of("123456789") != std::string_view::npos) ++field.TimesDropped;
+      out.Text.resize(blank);
     }
   }
-  TSqlValue value;
-  value.Kind = TSqlValueKind::Date;
-  value.Text = date;
-  return value;
+  out.Kind = TSqlValueKind::Date;
+  out.Integer = 0;
+  out.Boolean = false;
 }
 
-TSqlValue TSqlCreator::ConvertText(int index, const std::string& text) {
-  if (IsNullText(text)) return TSqlValue::Null();
+void TSqlCreator::ConvertText(int index, const std::string& text, TSqlValue& out) {
+  if (IsNullText(text)) return out.SetNull();
   TFieldState& field = fields_[static_cast<std::size_t>(index)];
   if (!storeReportsChanges_ && field.Width > 0 &&
       Utf8Length(text) > static_cast<std::size_t>(field.Width))
     ++field.TextsCut;
-  TSqlValue value;
-  value.Kind = TSqlValueKind::Text;
-  value.Text = text;
-  return value;
+  out.Kind = TSqlValueKind::Text;
+  out.Integer = 0;
+  out.Boolean = false;
+  out.Text.assign(text);
 }
 
 std::string TSqlCreator::Literal(const TSqlValue& value) const {
@@ -583,19 +637,25 @@ std::string TSqlCreator::Literal(const TSqlValue& value) const {
 }
 
 TDataValue TSqlCreator::BindValue(const TSqlValue& value) {
+  TDataValue out;
+  BindValue(value, out);
+  return out;
+}
+
+void TSqlCreator::BindValue(const TSqlValue& value, TDataValue& out) {
   switch (value.Kind) {
     case TSqlValueKind::Null:
-      return TDataValue::Null();
+      return out.SetNull();
     case TSqlValueKind::Integer:
-      return TDataValue::FromInt(value.Integer);
+      return out.SetInt(value.Integer);
     case TSqlValueKind::Boolean:
-      return TDataValue::FromBool(value.Boolean);
+      return out.SetBool(value.Boolean);
     case TSqlValueKind::Decimal:
     case TSqlValueKind::Date:
     case TSqlValueKind::Text:
-      return TDataValue::FromString(value.Text);
+      return out.SetString(value.Text);
   }
-  return TDataValue::Null();
+  out.SetNull();
 }
 
 std::string TSqlCreator::GetQualifiedTable() const {

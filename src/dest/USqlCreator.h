@@ -40,6 +40,9 @@ struct TSqlValue {
   std::string Text;  // decimal digits, date text or the text itself
 
   static TSqlValue Null() { return {}; }
+  // Back to null in place; the text's memory stays for the next value
+  // unless it is large.
+  void SetNull();
 };
 
 // Literal texts with a slot for a field's value between each two.
@@ -80,6 +83,9 @@ class TSqlCreator {
   // The value field `index` stores for `text`. Throws EConvertError for a
   // number, logical value or date that cannot be read.
   TSqlValue ConvertValue(int index, const std::string& text);
+  // The same into `out`, reusing its text's memory. `out` is left as it was
+  // when the conversion throws.
+  void ConvertValue(int index, const std::string& text, TSqlValue& out);
   // The SQL literal of a converted value: null, digits, 1/0, or a quoted
   // text. Decimal numbers SQLite could not keep exactly as a literal number
   // (more than 15 significant digits) are written as quoted text.
@@ -90,6 +96,7 @@ class TSqlCreator {
   // The parameter value of a converted value (numbers with a fraction and
   // dates travel as text, read exactly by the engine).
   static TDataValue BindValue(const TSqlValue& value);
+  static void BindValue(const TSqlValue& value, TDataValue& out);
 
   // Plain number text ("." as separator) in the number dress of the field,
   // detected from the first value the field sees.
@@ -100,7 +107,7 @@ class TSqlCreator {
   std::string FormatDate(const std::string& fieldName, const std::string& text);
   bool IsNullIfValue(const std::string& fieldName, const std::string& value) const;
   // Empty, "-", "--", "null", "N/A" and the zero dates count as no date.
-  static bool IsNullDate(const std::string& text);
+  static bool IsNullDate(std::string_view text);
   bool IsDateField(const std::string& name) const;
   bool IsNumberField(const std::string& name) const;
   bool IsLobField(const std::string& name) const;
@@ -154,10 +161,10 @@ class TSqlCreator {
   void BuildParamNames();
   void ClassifyFields();
   TKind KindOfType(TFieldType type) const;
-  TSqlValue ConvertNumber(int index, const std::string& text);
-  TSqlValue ConvertBoolean(const std::string& text) const;
-  TSqlValue ConvertDate(int index, const std::string& text);
-  TSqlValue ConvertText(int index, const std::string& text);
+  void ConvertNumber(int index, const std::string& text, TSqlValue& out);
+  void ConvertBoolean(const std::string& text, TSqlValue& out) const;
+  void ConvertDate(int index, const std::string& text, TSqlValue& out);
+  void ConvertText(int index, const std::string& text, TSqlValue& out);
   std::string FormatFieldDate(int index, const std::string& text);
   TTableStruct& S() const;
 
@@ -173,6 +180,7 @@ class TSqlCreator {
   std::vector<TFieldState> fields_;
   bool storeReportsChanges_ = false;
   bool keepsMilliseconds_ = false;
+  std::string cleaned_;  // a value with its line breaks replaced
 };
 
 // The DBF date text of a value written exactly in an ISO date format
@@ -180,5 +188,7 @@ class TSqlCreator {
 // as the DBF date parser (keeping milliseconds) would give it; nothing for
 // any other value or format.
 std::optional<std::string> IsoDateText(std::string_view value, std::string_view format);
+// The same into `out`; false (and `out` as it was) when there is none.
+bool PutIsoDateText(std::string_view value, std::string_view format, std::string& out);
 
 }  // namespace tabulith

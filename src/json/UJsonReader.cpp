@@ -622,14 +622,27 @@ void TJsonReader::GotoIndex(std::int64_t rowIndex) {
   for (std::int64_t i = 1; i < rowIndex && HasNext(); ++i) Advance();
 }
 
-std::string TJsonReader::ReadValue(int index) {
+const std::string* TJsonReader::ValueText(int index) const {
   if (!rowError_.empty()) throw Exception(rowError_);
-  if (index < 0 || index >= static_cast<int>(columnNames_.size())) return std::string();
+  if (index < 0 || index >= static_cast<int>(columnNames_.size())) return nullptr;
   auto i = static_cast<std::size_t>(index);
   if (!recordOn.empty() && i < recordOnValues_.has.size() && recordOnValues_.has[i])
-    return recordOnValues_.text[i];
-  if (i < dataValues_.has.size() && dataValues_.has[i]) return dataValues_.text[i];
-  return std::string();
+    return &recordOnValues_.text[i];
+  if (i < dataValues_.has.size() && dataValues_.has[i]) return &dataValues_.text[i];
+  return nullptr;
+}
+
+std::string TJsonReader::ReadValue(int index) {
+  const std::string* text = ValueText(index);
+  return text ? *text : std::string();
+}
+
+void TJsonReader::ReadValueInto(int index, std::string& out) {
+  if (const std::string* text = ValueText(index)) {
+    out.assign(*text);
+  } else {
+    out.clear();
+  }
 }
 
 bool TJsonReader::TestDataItem(const std::string& path) {

@@ -79,6 +79,7 @@ class TJsonReader : public TFileReader {
   // Throws the "Can not parse JSON" message when the current row's record
   // does not parse.
   std::string ReadValue(int index) override;
+  void ReadValueInto(int index, std::string& out) override;
 
   // Opens with `path` as DataItem and tells whether it gives any column.
   bool TestDataItem(const std::string& path);
@@ -90,6 +91,9 @@ class TJsonReader : public TFileReader {
   const std::string& DataItemName() const { return dataItemName_; }
 
  private:
+  // The text of a column in the current record; null when it has none.
+  // Throws the record's read error.
+  const std::string* ValueText(int index) const;
   using TValues = TJsonRowValues;
   // Paths met while loading a row, with their columns: records of one
   // source mostly repeat their members in the same order.

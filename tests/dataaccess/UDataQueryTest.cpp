@@ -4,6 +4,7 @@
 #include "UDataQuery.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,52 @@ TEST(ParamValueTest, ValuesAreConvertedToTheParameterType) {
   EXPECT_TRUE(param.BoundValue(0).IsNull());
   EXPECT_EQ(ErrorOf([&] { param.SetValue(TDataValue::FromInt(1), 1); }),
             "Parameter P has no row 1");
+}
+
+// A value set again and again in place (parameters, rows handed to a table)
+// must end up equal to the value made fresh, whatever it held before.
+TEST(ParamValueTest, ValuesSetInPlaceEqualFreshOnes) {
+  const std::string longText(200, 'x');
+  using TSet = std::function<void(TDataValue&)>;
+  const std::pair<TSet, TDataValue> cases[] = {
+      {[](TDataValue& v) { v.SetNull(); }, TDataValue::Null()},
+      {[](TDataValue& v) { v.SetBool(true); }, TDataValue::FromBool(true)},
+      {[](TDataValue& v) { v.SetInt(-7); }, TDataValue::FromInt(-7)},
+      {[](TDataValue& v) { v.SetFloat(2.5); }, TDataValue::FromFloat(2.5)},
+      {[](TDataValue& v) { v.SetString("short"); }, TDataValue::FromString("short")},
+      {[](TDataValue& v) { v.SetBytes(std::string("a\0b", 3)); },
+       TDataValue::FromBytes(std::string("a\0b", 3))},
+  };
+  for (const auto& [set, fresh] : cases) {
+    for (const TDataValue& before :
+         {TDataValue::FromString(longText), TDataValue::FromInt(9), TDataValue::FromFloat(1.5)}) {
+      TDataValue value = before;
+      set(value);
+      EXPECT_EQ(value, fresh) << fresh.AsString() << " after " << before.AsString();
+    }
+  }
+  // A text set from the value's own text, or a part of it.
+  TDataValue own = TDataValue::FromString(longText + "tail");
+  own.SetString(std::string_view(own.RawBytes()).substr(longText.size()));
+  EXPECT_EQ(own, TDataValue::FromString("tail"));
+}
+
+// Binding without a copy hands over the row's own value where the type needs
+// no conversion, and the converted value, equal to BoundValue's, otherwise.
+TEST(ParamValueTest, ValuesThatNeedNoConversionAreBoundAsTheyAre) {
+  TDataParam param("P");
+  param.SetCount(2);
+  TDataValue converted;
+  param.SetValue(TDataValue::FromString("12"), 1);
+  EXPECT_EQ(&param.BoundValue(1, converted), &param.Value(1));  // no type: as it is
+  param.SetDataType(TFieldType::ftString);
+  EXPECT_EQ(&param.BoundValue(1, converted), &param.Value(1));
+  param.SetDataType(TFieldType::ftInteger);
+  EXPECT_EQ(&param.BoundValue(1, converted), &converted);
+  EXPECT_EQ(converted, TDataValue::FromInt(12));
+  param.SetValue(TDataValue::Empty(), 1);
+  EXPECT_EQ(param.BoundValue(1, converted), TDataValue::Null());
+  EXPECT_EQ(param.BoundValue(1), TDataValue::Null());
 }
 
 TEST(FieldTypeTest, DeclaredTypesGiveFieldTypes) {

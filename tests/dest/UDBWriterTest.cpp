@@ -138,6 +138,46 @@ TEST_F(DBWriterTest, ABadRowFailsAloneAndTheOthersStoreTheSameValues) {
   EXPECT_EQ(Table("t"), Table("u"));
 }
 
+// Rows share the writer's value slots (an array's slot, the one row of an
+// update-else-insert): a field a row leaves unset is null, and a row that
+// fails to convert leaves nothing behind, whatever came into the slot before.
+TEST_F(DBWriterTest, AFieldARowLeavesUnsetIsNullWhateverTheSlotHeldBefore) {
+  // What a row that sets only its id stores, written alone.
+  CreateTable("alone");
+  auto alone = Open("Append", "alone");
+  ASSERT_TRUE(Put(*alone, {"1"}));
+  alone->FlushBatch();
+  alone->AfterWork();
+  std::vector<std::string> idOnly = Table("alone").at(0);
+  for (const char* loadType : {"Append", "Upsert"}) {
+    SCOPED_TRACE(loadType);
+    const std::string table = std::string("s_") + loadType;
+    CreateTable(table);
+    auto writer = Open(loadType, table, "id");
+    TRows expected;
+    for (int i = 1; i <= 2100; ++i) {
+      std::vector<std::string> row = {std::to_string(i), "Ünïcödé nämé " + std::to_string(i),
+                                      std::to_string(i) + ".75", "2024-02-03", "true"};
+      if (i % 3 == 0) {
+        EXPECT_TRUE(Put(*writer, row)) << i;
+        expected.push_back({row[0], row[1], row[2], "2024-02-03", "1"});
+      } else if (i % 3 == 1) {
+        EXPECT_TRUE(Put(*writer, {row[0]})) << i;
+        expected.push_back(idOnly);
+        expected.back()[0] = row[0];
+      } else {
+        row[2] = "not a number";
+        EXPECT_FALSE(Put(*writer, row)) << i;
+      }
+    }
+    writer->FlushBatch();
+    writer->AfterWork();
+    TRows rows = Rows("select * from [" + table + "] order by id");
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) ASSERT_EQ(rows[r], expected[r]) << r;
+  }
+}
+
 TEST_F(DBWriterTest, ReplaceEmptiesTheTableFirst) {
   Execute("insert into [t] ([id]) values (99)");
   auto writer = Open("Replace");

@@ -176,6 +176,46 @@ std::string TVariant::AsString() const {
   return "";
 }
 
+void TVariant::Reset(TVariantType type) {
+  // A huge text's memory is not kept for the small values that follow it.
+  constexpr std::size_t kKeptCapacity = 64 * 1024;
+  type_ = type;
+  int_ = 0;
+  float_ = 0;
+  if (text_.capacity() > kKeptCapacity)
+    std::string().swap(text_);
+  else
+    text_.clear();
+}
+void TVariant::SetNull() {
+  Reset(TVariantType::Null);
+}
+void TVariant::SetBool(bool value) {
+  Reset(TVariantType::Boolean);
+  int_ = value ? 1 : 0;
+}
+void TVariant::SetInt(std::int64_t value) {
+  Reset(TVariantType::Integer);
+  int_ = value;
+}
+void TVariant::SetFloat(double value) {
+  Reset(TVariantType::Float);
+  float_ = value;
+}
+void TVariant::SetString(std::string_view text) {
+  // Assigned before anything else: the text may be this variant's own.
+  text_.assign(text);
+  type_ = TVariantType::String;
+  int_ = 0;
+  float_ = 0;
+}
+void TVariant::SetBytes(std::string_view bytes) {
+  text_.assign(bytes);
+  type_ = TVariantType::Bytes;
+  int_ = 0;
+  float_ = 0;
+}
+
 bool TVariant::operator==(const TVariant& other) const {
   return type_ == other.type_ && int_ == other.int_ &&
          (float_ == other.float_ || (std::isnan(float_) && std::isnan(other.float_))) &&

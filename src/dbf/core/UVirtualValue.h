@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UDateTime.h"
@@ -36,6 +37,16 @@ class TVariant {
   static TVariant FromString(std::string text);
   static TVariant FromBytes(std::string bytes);
 
+  // The same values set in place: a variant that is set again and again (a
+  // bound parameter, a row handed to the table) keeps its text's memory for
+  // the next value instead of allocating it anew.
+  void SetNull();
+  void SetBool(bool value);
+  void SetInt(std::int64_t value);
+  void SetFloat(double value);
+  void SetString(std::string_view text);
+  void SetBytes(std::string_view bytes);
+
   TVariantType Type() const { return type_; }
   bool IsNull() const { return type_ == TVariantType::Null; }
   bool IsNullOrEmpty() const { return type_ == TVariantType::Null || type_ == TVariantType::Empty; }
@@ -57,6 +68,9 @@ class TVariant {
   bool operator==(const TVariant& other) const;
 
  private:
+  // Type and numbers set, the text emptied (its memory kept unless large).
+  void Reset(TVariantType type);
+
   TVariantType type_ = TVariantType::Null;
   std::int64_t int_ = 0;
   double float_ = 0;

@@ -555,10 +555,15 @@ bool TDBFDirectCommand::ExecuteDirect() {
 void TDBFDirectCommand::ExecuteDirectInsert() {
   const TDirectStatement& plan = *direct_;
   const bool useUnicode = connection_.SqlConnection().UseUnicode();
-  directRow_.assign(plan.FieldCount, TVirtualValue());
+  // The row's values are set in place, so their memory serves row after row.
+  directRow_.resize(plan.FieldCount);
+  for (TVirtualValue& value : directRow_) {
+    value.ValueType = vkNone;
+    value.Value.SetNull();
+  }
   for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
-    directRow_[static_cast<std::size_t>(plan.FieldOfValue[v])] =
-        BoundParamValue(directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode);
+    PutBoundParamValue(directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode,
+                       directRow_[static_cast<std::size_t>(plan.FieldOfValue[v])]);
   }
   InsertTableRow(*plan.Table, directRow_);
   rowsAffected_ = 1;
@@ -651,9 +656,10 @@ std::string TDBFDirectCommand::ParamName(int index) const {
   return stmt_.ParamName(index + 1);
 }
 
-void TDBFDirectCommand::BindParam(int index, TVariant value) {
+void TDBFDirectCommand::BindParam(int index, const TVariant& value) {
   if (direct_ && index >= 0 && static_cast<std::size_t>(index) < directParams_.size()) {
-    directParams_[static_cast<std::size_t>(index)] = std::move(value);
+    // A copy into the value bound before, whose memory it reuses.
+    directParams_[static_cast<std::size_t>(index)] = value;
     return;
   }
   stmt_.Bind(index + 1, value);

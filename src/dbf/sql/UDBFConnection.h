@@ -215,7 +215,7 @@ class TDBFDirectCommand {
   // Parameters of a prepared SQL statement (none for table actions).
   int ParamCount() const;
   std::string ParamName(int index) const;  // 0-based
-  void BindParam(int index, TVariant value);
+  void BindParam(int index, const TVariant& value);
 
   // Runs the statement; true when a result row is ready (then Fetch moves on).
   bool Execute();

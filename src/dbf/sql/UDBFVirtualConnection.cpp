@@ -479,30 +479,49 @@ TVirtualValue ColumnValueAsRead(const TVirtualFieldDesc& field, const TVariant& 
   return std::move(out.value);
 }
 
-TVirtualValue BoundParamValue(const TVariant& value, bool useUnicode) {
+void PutBoundParamValue(const TVariant& value, bool useUnicode, TVirtualValue& out) {
   const TVirtualValueKind textKind = useUnicode ? vkWideString : vkAnsiString;
   switch (value.Type()) {
     case TVariantType::Boolean:
-      return TVirtualValue::Integer(value.AsBool() ? 1 : 0);
+      out.ValueType = vkInteger;
+      out.Value.SetInt(value.AsBool() ? 1 : 0);
+      return;
     case TVariantType::Integer:
-      return TVirtualValue::Integer(value.AsInt64());
+      out.ValueType = vkInteger;
+      out.Value.SetInt(value.AsInt64());
+      return;
     case TVariantType::Float:
     case TVariantType::Currency: {
       double number = value.AsFloat();
-      if (std::isnan(number)) return TVirtualValue();
-      return TVirtualValue::Float(number);
+      if (std::isnan(number)) break;
+      out.ValueType = vkFloat;
+      out.Value.SetFloat(number);
+      return;
     }
     case TVariantType::Date:
-      return TVirtualValue::Text(SqlDateText(value.AsDateTime()), textKind);
+      out.ValueType = textKind;
+      out.Value.SetString(SqlDateText(value.AsDateTime()));
+      return;
     case TVariantType::String:
-      return TVirtualValue::Text(std::string(value.RawBytes()), textKind);
+      out.ValueType = textKind;
+      out.Value.SetString(value.RawBytes());
+      return;
     case TVariantType::Bytes:
-      return TVirtualValue::Blob(std::string(value.RawBytes()));
+      out.ValueType = vkBlob;
+      out.Value.SetBytes(value.RawBytes());
+      return;
     case TVariantType::Null:
     case TVariantType::Empty:
       break;
   }
-  return TVirtualValue();
+  out.ValueType = vkNone;
+  out.Value.SetNull();
+}
+
+TVirtualValue BoundParamValue(const TVariant& value, bool useUnicode) {
+  TVirtualValue out;
+  PutBoundParamValue(value, useUnicode, out);
+  return out;
 }
 
 std::string EncodeSearchPlan(const TVirtualConstraint& plan) {

@@ -50,6 +50,8 @@ std::int64_t InsertTableRow(TSQLiteVirtualTable& table, TVirtualValues& values);
 // TVirtualSqlStatement::Bind (SQLite hands it over unchanged: dates as their
 // SQL text, truth values as 0 and 1, a NaN as NULL).
 TVirtualValue BoundParamValue(const TVariant& value, bool useUnicode);
+// The same into `out`, whose text memory is kept for the value.
+void PutBoundParamValue(const TVariant& value, bool useUnicode, TVirtualValue& out);
 
 // The value a statement reading the field gets for `value` (not null), as
 // the table receives it back when SQLite writes the row again: numbers by

@@ -280,6 +280,8 @@ class TDBFDBase {
   // Text conversion between UTF-8 and the table's encoding. Characters the
   // encoding lacks become '?'; `replaced` counts them when given.
   std::string EncodeText(std::string_view text, std::size_t* replaced = nullptr) const;
+  // The same into `out`, whose memory it reuses.
+  void EncodeText(std::string_view text, std::string& out, std::size_t* replaced = nullptr) const;
   std::string DecodeText(std::string_view bytes) const;
 
   // The raw header (FHeaderSize bytes are meaningful) and current record.
@@ -353,6 +355,7 @@ class TDBFDBase {
   std::string EncodeFieldText(int fieldNo, std::string_view text);
   // EncodeFieldText cut to `length` bytes by whole characters, noting a cut.
   std::string FitFieldText(int fieldNo, std::string_view text, std::size_t length);
+  void FitFieldText(int fieldNo, std::string_view text, std::size_t length, std::string& out);
   // The value × 10^decimals as a whole number, rounded half away from zero
   // on the decimals (noted when digits are dropped); a value that is no
   // number or does not fit 64 bits is refused with RaiseDataError.
@@ -524,6 +527,8 @@ class TDBFDBase {
   std::string recordBuffer_;
   // The record as an edit outside a transaction found it; its memory is reused.
   std::string editedFrom_;
+  // A text field's value in the table's code page, on its way into the record.
+  std::string encodedText_;
   std::string blankRecord_;
   bool hasSqlTableFiles_ = false;
   bool hasDbtMemoFiles_ = false;

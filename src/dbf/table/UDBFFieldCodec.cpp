@@ -98,12 +98,20 @@ bool IsUnsetLogical(char c) {
 // Text conversion
 
 std::string TDBFDBase::EncodeText(std::string_view text, std::size_t* replaced) const {
-  // Every code page of the table is ASCII-compatible, and most text is ASCII.
-  if (IsAscii(text)) return std::string(text);
   std::string encoded;
-  if (encoder_ && encoder_->Encode(text, encoded)) return encoded;
-  if (encoding_.empty()) return Utf8ToAnsi(text, '?', replaced);
-  return ConvertEncoding(text, "UTF-8", encoding_, '?', replaced);
+  EncodeText(text, encoded, replaced);
+  return encoded;
+}
+
+void TDBFDBase::EncodeText(std::string_view text, std::string& out, std::size_t* replaced) const {
+  // Every code page of the table is ASCII-compatible, and most text is ASCII.
+  if (IsAscii(text)) {
+    out.assign(text);
+    return;
+  }
+  if (encoder_ && encoder_->Encode(text, out)) return;
+  out = encoding_.empty() ? Utf8ToAnsi(text, '?', replaced)
+                          : ConvertEncoding(text, "UTF-8", encoding_, '?', replaced);
 }
 
 std::string TDBFDBase::EncodeFieldText(int fieldNo, std::string_view text) {
@@ -114,15 +122,23 @@ std::string TDBFDBase::EncodeFieldText(int fieldNo, std::string_view text) {
 }
 
 std::string TDBFDBase::FitFieldText(int fieldNo, std::string_view text, std::size_t length) {
-  std::string encoded = EncodeFieldText(fieldNo, text);
-  if (encoded.size() <= length) return encoded;
+  std::string encoded;
+  FitFieldText(fieldNo, text, length, encoded);
+  return encoded;
+}
+
+void TDBFDBase::FitFieldText(int fieldNo, std::string_view text, std::size_t length,
+                             std::string& out) {
+  std::size_t replaced = 0;
+  EncodeText(text, out, &replaced);
+  if (replaced > 0) NoteValueChange(fieldNo, TValueChangeKind::CharacterReplaced, codePageNumber_);
+  if (out.size() <= length) return;
   NoteValueChange(fieldNo, TValueChangeKind::TextCut, static_cast<int>(length));
   // A code page of two-byte characters must not lose half of one: the text
   // is cut by whole characters until its bytes fit.
   std::size_t count = std::min(Utf8Length(text), length);
-  encoded = EncodeText(Utf8Left(text, count));
-  while (encoded.size() > length && count > 0) encoded = EncodeText(Utf8Left(text, --count));
-  return encoded;
+  out = EncodeText(Utf8Left(text, count));
+  while (out.size() > length && count > 0) out = EncodeText(Utf8Left(text, --count));
 }
 
 // ---------------------------------------------------------------------------
@@ -629,8 +645,8 @@ void TDBFDBase::SetTextFieldValue(int fieldNo, const TVirtualValue& value) {
     std::string converted;
     std::string_view text = value.Value.RawBytes();
     if (value.Value.Type() != TVariantType::String) text = converted = value.Value.AsString();
-    encoded = FitFieldText(fieldNo, text, length);
-    std::memcpy(out, encoded.data(), encoded.size());
+    FitFieldText(fieldNo, text, length, encodedText_);
+    std::memcpy(out, encodedText_.data(), encodedText_.size());
     return;
   }
   if (bytes.size() > length)
