@@ -7,17 +7,13 @@
 
 namespace tabulith {
 
-std::string TDataReader::PositionText() const {
-  return " Row " + std::to_string(RowIndex());
-}
+std::string TDataReader::PositionText() const { return " Row " + std::to_string(RowIndex()); }
 
 std::string TDataReader::DebugInfo() const {
   return "DataReader class " + ClassNameOf(typeid(*this)) + "\r\n" + " Desc: " + Description();
 }
 
-void TDataReader::OpenFirst(std::int64_t) {
-  Open();
-}
+void TDataReader::OpenFirst(std::int64_t) { Open(); }
 
 std::string TFilterDataReader::DebugInfo() const {
   return "FilterDataReader class " + ClassNameOf(typeid(*this)) + "\r\n" + " " + inner_.DebugInfo();

@@ -104,8 +104,7 @@ class TPartColumnDataReader : public TFilterDataReader {
 // Owns at most one column wrapper; asking for a new one frees the previous.
 class TPartColumnDataReaderAdapter {
  public:
-  TPartColumnDataReader& GetReader(TDataReader& inner,
-                                   const std::vector<std::string>& columnIndexes);
+  TPartColumnDataReader& GetReader(TDataReader& inner, const std::vector<std::string>& columnIndexes);
 
  private:
   std::unique_ptr<TPartColumnDataReader> reader_;
