@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "UDataReader.h"
 #include "UException.h"
 #include "UJsonNodeCache.h"
 #include "UJsonValue.h"
@@ -484,6 +485,40 @@ TEST_F(JsonReaderTest, FileChecksAndFileNameColumn) {
   EXPECT_EQ(reader.Value(3), "orders");
   EXPECT_EQ(reader.BadFileName(), temp_.File("orders_bad.txt"));
   EXPECT_EQ(reader.Description(), "From File: " + file);
+}
+
+// The engine takes each value into one buffer it keeps: every column, the
+// file's name, a member a record lacks and a column the selection leaves
+// empty must come out as FilteredValue gives them, whatever the buffer held.
+TEST_F(JsonReaderTest, ValuesTakenIntoAKeptBufferAreThoseOfFilteredValue) {
+  std::string file = Write("orders.json",
+                           "{\"a\":\"a long first text that fills the buffer\",\"b\":2}\n"
+                           "{\"a\":\"x\"}\n{\"b\":5}\n");
+  TJsonReader reader;
+  reader.SetFileName(file);
+  reader.SetAddFileNameColumn(true);
+  reader.Open();
+  reader.GotoIndex(1);
+  TPartColumnDataReader selected(reader, {"2", "-1", "1", "0"});
+  std::string buffer(300, '#');
+  std::vector<std::vector<std::string>> seen;
+  while (reader.HasNext() && seen.size() < 3) {
+    std::vector<std::string> row;
+    for (TDataReader* r : std::initializer_list<TDataReader*>{&reader, &selected}) {
+      for (int i = 0; i < r->ColumnCount(); ++i) {
+        r->FilteredValueInto(i, buffer);
+        EXPECT_EQ(buffer, r->FilteredValue(i)) << "row " << seen.size() << " column " << i;
+        row.push_back(buffer);
+      }
+    }
+    seen.push_back(row);
+    reader.Next();
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1],
+            (std::vector<std::string>{"x", "", "orders.json", "orders.json", "", "", "x"}));
+  EXPECT_EQ(seen[2],
+            (std::vector<std::string>{"", "5", "orders.json", "orders.json", "", "5", ""}));
 }
 
 }  // namespace
