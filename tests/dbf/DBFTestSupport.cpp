@@ -37,6 +37,13 @@ class TFaultyStream : public TDBFStream {
   }
   std::uint64_t Size() override { return inner_->Size(); }
   void Truncate(std::uint64_t size) override { inner_->Truncate(size); }
+  // Only the table's own writes touch the counters while the table waits
+  // for them, so the background thread may count too.
+  TDBFStream* BackgroundWriter(std::uint64_t, std::size_t) override {
+    if (!watched_ || !owner_.backgroundWrites) return nullptr;
+    ++owner_.backgroundParts;
+    return this;
+  }
 
  private:
   std::unique_ptr<TDBFStream> inner_;

@@ -34,6 +34,10 @@ class TFaultyFileSystem : public TDBFFileSystem {
   std::string suffix = ".DBF";
   int reads = 0;
   int writes = 0;
+  // The watched files may be written from a background thread (as the real
+  // file system's may); `backgroundParts` counts the writes handed over.
+  bool backgroundWrites = false;
+  int backgroundParts = 0;
 
   std::unique_ptr<TDBFStream> Open(const std::string& fileName, TFileAccess access,
                                    TDBFConnectMode share) override;

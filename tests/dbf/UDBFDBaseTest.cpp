@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <limits>
 
 #include "DBFTestSupport.h"
@@ -489,6 +490,103 @@ TEST_F(DBaseIIITest, ScansReadAheadAndSeeTheirOwnWrites) {
   EXPECT_EQ(name(kRecords), "appended");
   table->SetRecNo(kRecords + 1);
   EXPECT_FALSE(table->ReadRecord());
+}
+
+// Large batches are written in parts on a background thread while the next
+// records are prepared: the file must end up as one write of the whole batch
+// leaves it, through flushes in the middle (an edit) and batches that follow.
+TEST_F(DBaseIIITest, BatchesWrittenInTheBackgroundLeaveTheBytesOfOneWrite) {
+  constexpr int kRecords = 40000;  // 16-byte records: several parts of 256 KB
+  auto run = [&](const std::string& folderName, bool background) {
+    const std::string path = folder.File(folderName);
+    std::filesystem::create_directory(path);
+    CreateTable(dfdBaseIII, path, "T", {Column("name", "char", 10), Column("qty", "numeric", 5, 0)})
+        ->Close();
+    TFaultyFileSystem disk;
+    disk.backgroundWrites = background;
+    auto table = TDBFDBase::GetFileClass(dfdBaseIII)(path, "T");
+    table->SetFileSystem(disk);
+    table->Prepare();
+    table->Open(false, false);
+    auto insert = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        TVirtualValues values{Text("n" + std::to_string(i)), Int(i % 99999)};
+        table->InsertRecord(values);
+      }
+    };
+    table->BeginBatch();
+    insert(0, kRecords / 2);
+    table->SetRecNo(7);  // an edit in the middle of the batch flushes it
+    TVirtualValues changed{Text("changed"), Int(-7)};
+    table->EditRecord(changed);
+    insert(kRecords / 2, kRecords);
+    table->EndBatch();
+    table->BeginBatch();  // ends exactly where a part was handed over
+    insert(kRecords, kRecords + 16384);
+    table->EndBatch();
+    table->Close();
+    EXPECT_EQ(disk.backgroundParts > 0, background);
+    return ReadWholeFile(path + "/T.DBF");
+  };
+  std::string inTheBackground = run("background", true);
+  std::string inOneWrite = run("one", false);
+  EXPECT_EQ(format::GetLE32(&inOneWrite[4]), static_cast<std::uint32_t>(kRecords + 16384));
+  ASSERT_EQ(inTheBackground.size(), inOneWrite.size());
+  EXPECT_TRUE(inTheBackground == inOneWrite);
+}
+
+// A part that fails in the background fails the batch as a failing write of
+// the whole batch does: none of the batch's records is counted, the records
+// before it are untouched, and the table takes records again afterwards.
+TEST_F(DBaseIIITest, APartFailingInTheBackgroundFailsTheBatch) {
+  for (int failingPart : {1, 2, 3}) {
+    SCOPED_TRACE(failingPart);
+    auto created = NameQty();
+    TVirtualValues first{Text("first"), Int(1)};
+    created->InsertRecord(first);
+    created->Close();
+    TFaultyFileSystem disk;
+    disk.backgroundWrites = true;
+    auto table = TDBFDBase::GetFileClass(dfdBaseIII)(folder.Path(), "T");
+    table->SetFileSystem(disk);
+    table->Prepare();
+    table->Open(false, false);
+    disk.failWriteCall = disk.writes + failingPart;  // the parts are the table's next writes
+    disk.writeLimit = 100;
+    std::string error;
+    table->BeginBatch();
+    try {
+      for (int i = 0; i < 60000; ++i) {
+        TVirtualValues values{Text("n" + std::to_string(i)), Int(i % 99999)};
+        table->InsertRecord(values);
+      }
+      table->EndBatch();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.rfind("Written 100 bytes instead of", 0), 0u) << error;
+    EXPECT_EQ(table->GetRecordCount(), 1u);
+    disk.failWriteCall = -1;
+    table->Close();
+
+    auto reopened = OpenTable(dfdBaseIII, folder.Path(), "T");
+    EXPECT_EQ(reopened->GetRecordCount(), 1u);
+    TVirtualValues second{Text("second"), Int(2)};
+    reopened->InsertRecord(second);
+    reopened->SetRecNo(0);
+    ASSERT_TRUE(reopened->ReadRecord());
+    EXPECT_EQ(RecordTexts(*reopened), (std::vector<std::string>{"first", "1"}));
+    reopened->SetRecNo(1);
+    ASSERT_TRUE(reopened->ReadRecord());
+    EXPECT_EQ(RecordTexts(*reopened), (std::vector<std::string>{"second", "2"}));
+    EXPECT_EQ(reopened->GetRecordCount(), 2u);
+    reopened->Close();
+    // The end mark follows the second record, whatever lies beyond it.
+    std::string bytes = ReadWholeFile(File());
+    EXPECT_EQ(format::GetLE32(&bytes[4]), 2u);
+    EXPECT_EQ(bytes.at(97 + 2 * 16), '\x1A');
+    std::filesystem::remove(File());
+  }
 }
 
 }  // namespace

@@ -104,6 +104,9 @@ class TPosixStream : public TDBFStream {
     return done;
   }
 
+  // Positioned writes change nothing in this object: any thread may make them.
+  TDBFStream* BackgroundWriter(std::uint64_t, std::size_t) override { return this; }
+
   std::uint64_t Size() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) Fail("stat", errno);
@@ -209,10 +212,20 @@ std::size_t TReadAheadStream::ReadAt(std::uint64_t offset, void* buffer, std::si
   return got;
 }
 
-std::size_t TReadAheadStream::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
+void TReadAheadStream::DropOver(std::uint64_t offset, std::size_t count) {
   if (offset < bufferEnd_ && offset + count > bufferStart_) Drop();
   nextRead_ = UINT64_MAX;
+}
+
+std::size_t TReadAheadStream::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
+  DropOver(offset, count);
   return file_->WriteAt(offset, data, count);
+}
+
+TDBFStream* TReadAheadStream::BackgroundWriter(std::uint64_t offset, std::size_t count) {
+  TDBFStream* writer = file_->BackgroundWriter(offset, count);
+  if (writer) DropOver(offset, count);
+  return writer;
 }
 
 void TReadAheadStream::Truncate(std::uint64_t size) {

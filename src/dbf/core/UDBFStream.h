@@ -44,6 +44,14 @@ class TDBFStream {
   // The block cache this stream is, if it is one (asked on every index
   // node access, where a dynamic_cast shows).
   virtual TBlockCacheStream* AsBlockCache() { return nullptr; }
+  // A stream another thread may write [offset, offset + count) through while
+  // this one is not used for those bytes, or null when there is none. What
+  // this stream keeps of those bytes is dropped first.
+  virtual TDBFStream* BackgroundWriter(std::uint64_t offset, std::size_t count) {
+    (void)offset;
+    (void)count;
+    return nullptr;
+  }
 };
 
 // A stream that reads ahead while it is read front to back. A read that
@@ -61,9 +69,12 @@ class TReadAheadStream : public TDBFStream {
   std::size_t WriteAt(std::uint64_t offset, const void* data, std::size_t count) override;
   std::uint64_t Size() override { return file_->Size(); }
   void Truncate(std::uint64_t size) override;
+  TDBFStream* BackgroundWriter(std::uint64_t offset, std::size_t count) override;
 
  private:
   void Drop() { bufferEnd_ = bufferStart_; }
+  // Forgets what is read ahead over bytes about to be written.
+  void DropOver(std::uint64_t offset, std::size_t count);
   std::unique_ptr<TDBFStream> file_;
   std::string buffer_;
   std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]

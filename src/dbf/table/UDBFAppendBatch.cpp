@@ -17,6 +17,10 @@ namespace {
 
 // Appended records are written out once the batch buffer reaches this size.
 constexpr std::size_t kMaxBatchBuffer = 4 * 1024 * 1024;
+// Where the table's file allows it, the buffer is handed to the background
+// write at this size: the operating system copies one part while the next
+// records are prepared.
+constexpr std::size_t kBackgroundPart = 256 * 1024;
 
 }  // namespace
 
@@ -24,11 +28,40 @@ constexpr std::size_t kMaxBatchBuffer = 4 * 1024 * 1024;
 // Batches
 
 void TDBFDBase::AppendToBatch() {
-  if (batchBuffer_.empty()) batchStart_ = static_cast<std::uint32_t>(currentRecNo_);
+  if (batchBuffer_.empty() && handedOff_ == 0)
+    batchStart_ = static_cast<std::uint32_t>(currentRecNo_);
   batchBuffer_ += recordBuffer_;
   SetRecordCount(GetRecordCount() + 1);
   CountPendingChanges();
+  if (batchBuffer_.size() >= kBackgroundPart) HandOffBatchPart();
   if (batchBuffer_.size() >= kMaxBatchBuffer) FlushBatch();
+}
+
+void TDBFDBase::HandOffBatchPart() {
+  const std::uint64_t offset =
+      DataOffset() + static_cast<std::uint64_t>(batchStart_ + handedOff_) * RecordLength();
+  TDBFStream* writer = Stream().BackgroundWriter(offset, batchBuffer_.size());
+  if (!writer) return;
+  if (!backgroundWrite_) backgroundWrite_ = std::make_unique<TBackgroundWrite>();
+  try {
+    // The part before must have reached the file: its buffer is reused.
+    backgroundWrite_->Wait();
+  } catch (...) {
+    DropBatchRecords();
+    throw;
+  }
+  writingBuffer_.swap(batchBuffer_);
+  batchBuffer_.clear();
+  handedOff_ += static_cast<std::uint32_t>(writingBuffer_.size() / RecordLength());
+  backgroundWrite_->Start(*writer, offset, writingBuffer_);
+}
+
+void TDBFDBase::DropBatchRecords() {
+  const std::uint32_t pending =
+      handedOff_ + static_cast<std::uint32_t>(batchBuffer_.size() / RecordLength());
+  batchBuffer_.clear();
+  handedOff_ = 0;
+  SetRecordCount(GetRecordCount() - pending);
 }
 
 void TDBFDBase::BeginBatch() {
@@ -65,18 +98,24 @@ void TDBFDBase::FlushBatch(bool header) {
 }
 
 void TDBFDBase::FlushRecordBatch(bool header) {
-  if (batchBuffer_.empty() && !descriptorsDirty_) {
+  if (batchBuffer_.empty() && handedOff_ == 0 && !descriptorsDirty_) {
     if (header && headerPending_) WriteHeader();
     return;
   }
-  std::uint32_t pending = static_cast<std::uint32_t>(batchBuffer_.size() / RecordLength());
+  const std::uint32_t pending =
+      handedOff_ + static_cast<std::uint32_t>(batchBuffer_.size() / RecordLength());
   try {
-    if (!batchBuffer_.empty()) {
+    // The parts handed off first: the rest follows them, then the count.
+    if (handedOff_ > 0) backgroundWrite_->Wait();
+    if (!batchBuffer_.empty() || handedOff_ > 0) {
+      // The end-of-file mark goes right after the batch's last record, as
+      // one write of the whole batch would leave it.
       batchBuffer_ += static_cast<char>(f::kEndOfFile);
       std::uint64_t offset =
-          DataOffset() + static_cast<std::uint64_t>(batchStart_) * RecordLength();
+          DataOffset() + static_cast<std::uint64_t>(batchStart_ + handedOff_) * RecordLength();
       WriteExact(Stream(), offset, batchBuffer_.data(), batchBuffer_.size());
       batchBuffer_.clear();  // keeps its capacity for the next records
+      handedOff_ = 0;
     }
     if (descriptorsDirty_) {
       descriptorsDirty_ = false;
@@ -86,6 +125,7 @@ void TDBFDBase::FlushRecordBatch(bool header) {
   } catch (...) {
     // The records that did not reach the file are not counted.
     batchBuffer_.clear();
+    handedOff_ = 0;
     SetRecordCount(GetRecordCount() - pending);
     throw;
   }

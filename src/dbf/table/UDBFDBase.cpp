@@ -452,8 +452,18 @@ void TDBFDBase::Close() {
   } catch (...) {
     failure = std::current_exception();
   }
+  // The flush waited for the background write; whatever happened, none may
+  // still use the stream or its buffer below.
+  if (backgroundWrite_) {
+    try {
+      backgroundWrite_->Wait();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   batchDepth_ = 0;
   batchBuffer_.clear();
+  handedOff_ = 0;
   headerPending_ = false;
   memoInBatch_ = false;
   indexInBatch_ = nullptr;

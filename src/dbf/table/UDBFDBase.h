@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UDBFBackgroundWrite.h"
 #include "UDBFCodePage.h"
 #include "UDBFExpression.h"
 #include "UDBFIndexFile.h"
@@ -505,6 +506,11 @@ class TDBFDBase {
   // record needs the records on the file, not the count).
   void FlushBatch(bool header = true);
   void FlushRecordBatch(bool header);
+  // Hands the write buffer's records to the background write, when the
+  // table's stream allows it, and goes on with an empty buffer.
+  void HandOffBatchPart();
+  // The records of the batch that were not written are not counted.
+  void DropBatchRecords();
 
   TDBFFormat dbfFormat_ = dfdBaseIII;
   std::string fileName_;
@@ -589,6 +595,13 @@ class TDBFDBase {
   std::string batchBuffer_;
   std::uint32_t batchStart_ = 0;
   std::uint32_t batchCount_ = 0;
+  // Records of the batch handed to the background write: they come before
+  // those in batchBuffer_. The part in flight is in writingBuffer_ until the
+  // write is waited for; every flush waits for it before anything else.
+  std::uint32_t handedOff_ = 0;
+  std::string writingBuffer_;
+  // Last, so that it is destroyed (waiting for its write) first.
+  std::unique_ptr<TBackgroundWrite> backgroundWrite_;
 };
 
 }  // namespace tabulith::dbf
