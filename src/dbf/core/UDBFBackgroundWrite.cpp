@@ -16,6 +16,8 @@ TBackgroundWrite::~TBackgroundWrite() {
 
 void TBackgroundWrite::Start(TDBFStream& stream, std::uint64_t offset, std::string_view bytes) {
   Wait();
+  // The thread first: when it cannot be had, no write is left waiting for it.
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   {
     std::lock_guard lock(mutex_);
     stream_ = &stream;
@@ -23,7 +25,6 @@ void TBackgroundWrite::Start(TDBFStream& stream, std::uint64_t offset, std::stri
     bytes_ = bytes;
     pending_ = true;
   }
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   changed_.notify_all();
 }
 

@@ -25,7 +25,8 @@ class TBackgroundWrite {
 
   // Waits for the write before (throwing its failure), then writes `bytes`
   // at `offset` with WriteExact. `stream` and `bytes` must stay as they are
-  // until Wait returns or throws.
+  // until Wait returns or throws. When no thread can be started it throws
+  // and nothing is written.
   void Start(TDBFStream& stream, std::uint64_t offset, std::string_view bytes);
   // Waits for the write in flight, if any; throws its failure once.
   void Wait();

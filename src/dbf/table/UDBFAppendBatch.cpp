@@ -50,10 +50,17 @@ void TDBFDBase::HandOffBatchPart() {
     DropBatchRecords();
     throw;
   }
+  const auto records = static_cast<std::uint32_t>(batchBuffer_.size() / RecordLength());
   writingBuffer_.swap(batchBuffer_);
   batchBuffer_.clear();
-  handedOff_ += static_cast<std::uint32_t>(writingBuffer_.size() / RecordLength());
-  backgroundWrite_->Start(*writer, offset, writingBuffer_);
+  try {
+    backgroundWrite_->Start(*writer, offset, writingBuffer_);
+  } catch (...) {
+    // No thread to write with: the records stay in the buffer for the flush.
+    batchBuffer_.swap(writingBuffer_);
+    return;
+  }
+  handedOff_ += records;
 }
 
 void TDBFDBase::DropBatchRecords() {
