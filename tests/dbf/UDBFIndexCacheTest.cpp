@@ -407,33 +407,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, IndexCacheFormatTest,
                            }
                          });
 
-// A batch keeps the nodes it changes in memory and writes them when it
-// ends. A record whose keys fail half-way (a read of a later tag's node
-// fails after an earlier tag took its key) is undone in memory as on the
-// file: whatever read fails, the files end as if the record had never been
-// tried, byte for byte as a table written record by record without the
-// cache leaves them.
-TEST_P(IndexCacheFormatTest, ARecordFailingHalfWayThroughItsKeysInABatchLeavesNoTrace) {
-  const TDBFFormat format = GetParam();
-  TTempFolder base;
-  CreateIndexedTable(format, base);
-  std::mt19937 random(11);
-  {
-    auto table = OpenTable(format, base.Path(), "T");
-    table->BeginBatch();
-    for (int i = 0; i < 3000; ++i) {
-      TVirtualValues row = RandomRow(random);
-      table->InsertRecord(row);
-    }
-    table->EndBatch();
-    table->Close();
-  }
-  // Few rows before the tried one: most nodes its keys go to are still
-  // to be read.
-  std::vector<TVirtualValues> before, after;
-  for (int i = 0; i < 3; ++i) before.push_back(RandomRow(random));
-  for (int i = 0; i < 80; ++i) after.push_back(RandomRow(random));
-  const TVirtualValues tried = RandomRow(random);
+// In a batch on a copy of table T of `base`: the rows `before`, then
+// `tried` while the k-th index read from its start fails (k = 1, 2, ...
+// until it no longer fails), then `after`. Whatever read fails, the files
+// must end as if the record had never been tried, byte for byte as a table
+// written record by record without the cache leaves them. Answers how many
+// runs failed.
+int ExpectAFailedRecordLeavesNoTrace(TDBFFormat format, const TTempFolder& base,
+                                     const std::vector<TVirtualValues>& before,
+                                     const TVirtualValues& tried,
+                                     const std::vector<TVirtualValues>& after) {
   const std::vector<std::string> files = {"T.DBF", IndexName(format)};
   auto copyBase = [&](const TTempFolder& to) {
     for (const std::string& name : files) fs::copy_file(base.File(name), to.File(name));
@@ -493,8 +476,75 @@ TEST_P(IndexCacheFormatTest, ARecordFailingHalfWayThroughItsKeysInABatchLeavesNo
     if (!threw) break;
     ++failed;
   }
+  return failed;
+}
+
+// A batch keeps the nodes it changes in memory and writes them when it
+// ends. A record whose keys fail half-way (a read of a later tag's node
+// fails after an earlier tag took its key) is undone in memory as on the
+// file.
+TEST_P(IndexCacheFormatTest, ARecordFailingHalfWayThroughItsKeysInABatchLeavesNoTrace) {
+  const TDBFFormat format = GetParam();
+  TTempFolder base;
+  CreateIndexedTable(format, base);
+  std::mt19937 random(11);
+  {
+    auto table = OpenTable(format, base.Path(), "T");
+    table->BeginBatch();
+    for (int i = 0; i < 3000; ++i) {
+      TVirtualValues row = RandomRow(random);
+      table->InsertRecord(row);
+    }
+    table->EndBatch();
+    table->Close();
+  }
+  // Few rows before the tried one: most nodes its keys go to are still
+  // to be read.
+  std::vector<TVirtualValues> before, after;
+  for (int i = 0; i < 3; ++i) before.push_back(RandomRow(random));
+  for (int i = 0; i < 80; ++i) after.push_back(RandomRow(random));
+  const TVirtualValues tried = RandomRow(random);
   // The record's first tag takes its key before a later tag's read fails.
-  EXPECT_GE(failed, 2);
+  EXPECT_GE(ExpectAFailedRecordLeavesNoTrace(format, base, before, tried, after), 2);
+}
+
+// Keys arriving in order go into the nodes a batch keeps where they stand,
+// the keys of the branches above too. When a later tag of the same record
+// fails, those edits are undone with the record.
+TEST_P(IndexCacheFormatTest, AKeyTakenInPlaceIsUndoneWithItsFailedRecord) {
+  const TDBFFormat format = GetParam();
+  TTempFolder base;
+  {
+    TDBFConnection connection;
+    connection.SetDatabase(base.Path());
+    connection.SetDirect(true);
+    connection.SetDBFFormat(format);
+    connection.Connect();
+    ExecSql(connection, "create table T (ID numeric(8), NAME char(20))");
+    ExecSql(connection, "create index T_ID on T (ID)");
+    ExecSql(connection, "create index T_NAME on T (NAME)");
+  }
+  std::mt19937 random(13);
+  auto row = [](int id, const std::string& name) { return TVirtualValues{Num(id), Text(name)}; };
+  {
+    auto table = OpenTable(format, base.Path(), "T");
+    table->BeginBatch();
+    for (int id = 1; id <= 2000; ++id) {
+      TVirtualValues values = row(id, fmt::format("n{:04d}", random() % 9000));
+      table->InsertRecord(values);
+    }
+    table->EndBatch();
+    table->Close();
+  }
+  // The rows before make the path to the last ID pending; their names sort
+  // first, the tried record's last, so that its name's leaf is still to be
+  // read when its ID has gone in. The rows after repeat earlier IDs: no
+  // later key passes over the branch keys the tried ID changed.
+  std::vector<TVirtualValues> before, after;
+  for (int id = 2001; id <= 2040; ++id) before.push_back(row(id, fmt::format("a{}", id)));
+  const TVirtualValues tried = row(2041, "zz");
+  for (int id = 1001; id <= 1060; ++id) after.push_back(row(id, fmt::format("b{}", id)));
+  EXPECT_GE(ExpectAFailedRecordLeavesNoTrace(format, base, before, tried, after), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <unordered_set>
@@ -874,7 +875,7 @@ int TDBFIndexTree::ComparePair(int idxNo, const TIndexEntry& entry, const std::s
 }
 
 TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::uint32_t recNo,
-                                        std::vector<TIndexNode>& nodes, bool branchesUnread) {
+                                        std::vector<TIndexNode>* nodes, bool branchesUnread) {
   TIndexPath path;
   std::uint64_t pos = RootOf(idxNo);
   for (int depth = 0;; ++depth) {
@@ -899,23 +900,154 @@ TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::
     }
     if (node.Leaf) {
       path.push_back({pos, i});
-      KeepLeaf(nodes, node, scratch, spareNodes_);
+      if (nodes) KeepLeaf(*nodes, node, scratch, spareNodes_);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
     if (i == count) i = count - 1;
     path.push_back({pos, i});
     std::uint64_t child = node.Entries[i].Child;
-    KeepBranch(nodes, node, scratch, branchesUnread);
+    if (nodes) KeepBranch(*nodes, node, scratch, branchesUnread);
     pos = child;
   }
 }
 
+TDBFIndexTree::TDecodedNode* TDBFIndexTree::PendingNode(std::uint64_t pos) {
+  auto it = decoded_.find(pos);
+  return it != decoded_.end() && it->second.Pending ? &it->second : nullptr;
+}
+
+bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32_t recNo) {
+  if (batchDepth_ == 0 || !NodeCache()) return false;
+  const bool carry = BranchesCarryRecNo();
+  // The descent InsertEntry makes, keeping no copies.
+  TIndexPath path =
+      carry ? DescendToPair(idxNo, key, recNo, nullptr) : Descend(idxNo, key, nullptr, true);
+  TDecodedNode* leafSlot = PendingNode(path.back().Pos);
+  if (!leafSlot) return false;
+  TIndexNode& leaf = leafSlot->Node;
+  const int count = static_cast<int>(leaf.Entries.size());
+  // A pending node holds keys as they are written: a key of another length
+  // is the general path's to write or refuse.
+  if (!leaf.Leaf || count == 0 || leaf.Entries[0].Key.size() != key.size()) return false;
+  const int at = std::clamp(path.back().EntryNo, 0, count);
+  if (!carry) {
+    // Where branches know keys only, the key goes back over equal keys of
+    // higher record numbers, which may begin in the leaf before.
+    if (at == 0) return false;
+    const TIndexEntry& before = leaf.Entries[static_cast<std::size_t>(at) - 1];
+    if (CompareKeys(idxNo, before.Key, key) == 0 && before.RecNo > recNo) return false;
+  }
+
+  // A key that ends its leaf becomes the key of the branch entries above
+  // that name the leaf's last entry, as Settle would make them. Every node
+  // met on the way must be pending, and none may need a split, a mending or
+  // a new root.
+  struct TKeyChange {
+    TDecodedNode* Node;
+    int At;
+    std::string_view Key;
+    std::uint32_t RecNo;
+  };
+  std::array<TKeyChange, kMaxDepth> changes{};
+  std::size_t changeCount = 0;
+  if (at == count) {
+    std::string_view lastKey = key;
+    std::uint32_t lastRecNo = recNo;
+    for (std::size_t level = path.size() - 1; level > 0; --level) {
+      TDecodedNode* parentSlot = PendingNode(path[level - 1].Pos);
+      if (!parentSlot) return false;
+      TIndexNode& parent = parentSlot->Node;
+      const int q = path[level - 1].EntryNo;
+      const int size = static_cast<int>(parent.Entries.size());
+      if (parent.Leaf || q < 0 || q >= size ||
+          parent.Entries[static_cast<std::size_t>(q)].Child != path[level].Pos) {
+        return false;
+      }
+      const TIndexEntry& slot = parent.Entries[static_cast<std::size_t>(q)];
+      const bool changed =
+          !slot.Keyless && (slot.Key.view() != lastKey || (carry && slot.RecNo != lastRecNo));
+      if (!changed && (carry || !slot.Keyless)) break;
+      const bool root = level - 1 == 0;
+      if ((!root && !carry && size == 1) || (root && size == 1) || !NodeFits(idxNo, parent)) {
+        return false;
+      }
+      if (changed) changes[changeCount++] = {parentSlot, q, lastKey, lastRecNo};
+      if (q + 1 != size) {
+        // The branch still ends with the entry it ended with.
+        if (!carry) break;
+        lastKey = parent.Entries.back().Key.view();
+        lastRecNo = parent.Entries.back().RecNo;
+      }
+    }
+  }
+
+  TIndexEntry entry;
+  entry.Key = key;
+  entry.RecNo = recNo;
+  leaf.Entries.insert(leaf.Entries.begin() + at, std::move(entry));
+  const int room = LeafRoomAfterInsert(idxNo, leaf, static_cast<std::size_t>(at), leaf.Room);
+  if (room < 0 && !NodeFits(idxNo, leaf)) {
+    leaf.Entries.erase(leaf.Entries.begin() + at);
+    return false;
+  }
+  auto journal = [&](const TDecodedNode& slot, TJournalEntry::TEdit edit, int editAt) {
+    if (!InChange()) return;
+    TJournalEntry& step = journal_.emplace_back();
+    step.Edit = edit;
+    step.NodePos = slot.Node.Pos;
+    step.EditAt = editAt;
+    step.OldRoom = slot.Node.Room;
+    step.OldKeysInOrder = slot.Node.KeysInOrder;
+    step.OldPairsInOrder = slot.Node.PairsInOrder;
+    if (edit == TJournalEntry::TEdit::KeyReplaced) {
+      const TIndexEntry& old = slot.Node.Entries[static_cast<std::size_t>(editAt)];
+      step.OldKey = old.Key;
+      step.OldRecNo = old.RecNo;
+    }
+  };
+  journal(*leafSlot, TJournalEntry::TEdit::Inserted, at);
+  leaf.Room = room;
+  // The key went between the entries the search put it between; only .CDX
+  // leaves are searched by pairs, and there the search placed the pair too.
+  if (!carry) leaf.PairsInOrder = -1;
+  for (std::size_t i = 0; i < changeCount; ++i) {
+    const TKeyChange& change = changes[i];
+    journal(*change.Node, TJournalEntry::TEdit::KeyReplaced, change.At);
+    TIndexNode& node = change.Node->Node;
+    TIndexEntry& slot = node.Entries[static_cast<std::size_t>(change.At)];
+    slot.Key = change.Key;
+    if (carry) slot.RecNo = change.RecNo;
+    SettleOrderAround(idxNo, node, change.At);
+    node.Room = -1;
+  }
+  return true;
+}
+
+void TDBFIndexTree::UndoInPlace(const TJournalEntry& step) {
+  // Every later change of the node was undone before this step: it stands
+  // as the edit left it.
+  TDecodedNode* slot = PendingNode(step.NodePos);
+  if (!slot) return;
+  TIndexNode& node = slot->Node;
+  const auto at = static_cast<std::size_t>(step.EditAt);
+  if (step.Edit == TJournalEntry::TEdit::Inserted) {
+    if (at < node.Entries.size()) node.Entries.erase(node.Entries.begin() + step.EditAt);
+  } else if (at < node.Entries.size()) {
+    node.Entries[at].Key = step.OldKey;
+    node.Entries[at].RecNo = step.OldRecNo;
+  }
+  node.Room = step.OldRoom;
+  node.KeysInOrder = step.OldKeysInOrder;
+  node.PairsInOrder = step.OldPairsInOrder;
+}
+
 void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t recNo) {
+  if (InsertInPlace(idxNo, key, recNo)) return;
   std::vector<TIndexNode> nodes;
   TIndexPath path;
   if (BranchesCarryRecNo()) {
-    path = DescendToPair(idxNo, key, recNo, nodes, true);
+    path = DescendToPair(idxNo, key, recNo, &nodes, true);
   } else {
     // Branches know keys only: go past every equal key, then back over
     // those of higher record numbers (appended records need no step).
@@ -965,7 +1097,7 @@ bool TDBFIndexTree::RemoveEntry(int idxNo, const std::string& key, std::uint32_t
   TIndexPath path;
   bool found = false;
   if (BranchesCarryRecNo()) {
-    path = DescendToPair(idxNo, key, recNo, nodes, true);
+    path = DescendToPair(idxNo, key, recNo, &nodes, true);
     const TIndexNode& leaf = nodes.back();
     int at = path.back().EntryNo;
     found = at < static_cast<int>(leaf.Entries.size()) &&
@@ -1357,6 +1489,10 @@ void TDBFIndexTree::RollbackChange() {
   } resume{cache};
   if (cache) cache->SuspendPending(true);
   for (auto entry = journal.rbegin(); entry != journal.rend(); ++entry) {
+    if (entry->Edit != TJournalEntry::TEdit::None) {
+      UndoInPlace(*entry);
+      continue;
+    }
     if (entry->IsNode) {
       RestoreDecoded(entry->NodePos, std::move(entry->Before));
       continue;

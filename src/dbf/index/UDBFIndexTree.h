@@ -339,8 +339,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   std::optional<TIndexEntry> CheckBranchKeys(int idxNo, std::uint64_t pos, int depth,
                                              std::string& error);
   // Descends to (key, recNo) by both, where branches carry record numbers.
+  // Without `nodes` it keeps no copies.
   TIndexPath DescendToPair(int idxNo, const std::string& key, std::uint32_t recNo,
-                           std::vector<TIndexNode>& nodes, bool branchesUnread = false);
+                           std::vector<TIndexNode>* nodes, bool branchesUnread = false);
   // -1, 0, 1: the entry against (key, recNo).
   int ComparePair(int idxNo, const TIndexEntry& entry, const std::string& key,
                   std::uint32_t recNo) const;
@@ -370,13 +371,34 @@ class TDBFIndexTree : public TDBFIndexFile {
   // One step of a change to undo: bytes written over (Bytes), or the
   // decoded node at NodePos replaced while it was not yet written (its
   // former state in Before, none when it had no decoded node).
+  // Or an edit of the pending node at NodePos made where it stands (Edit):
+  // the entry inserted at EditAt, or the key and record number of entry
+  // EditAt replaced (OldKey, OldRecNo); the node's Room and order before it.
   struct TJournalEntry {
     std::uint64_t Offset = 0;
     std::string Bytes;
     bool IsNode = false;
     std::uint64_t NodePos = 0;
     std::unique_ptr<TDecodedNode> Before;
+    enum class TEdit : unsigned char { None, Inserted, KeyReplaced };
+    TEdit Edit = TEdit::None;
+    int EditAt = 0;
+    TIndexEntryKey OldKey;
+    std::uint32_t OldRecNo = 0;
+    int OldRoom = -1;
+    signed char OldKeysInOrder = -1;
+    signed char OldPairsInOrder = -1;
   };
+  // The pending decoded node at `pos`, or nullptr.
+  TDecodedNode* PendingNode(std::uint64_t pos);
+  // InsertEntry without copying nodes: when the leaf and every node above
+  // it that changes are pending nodes of a batch, and nothing splits or
+  // needs mending, the entry goes into the leaf and the branch keys change
+  // where they stand, each change with its own step in the journal. False,
+  // with nothing changed, when the general path has to do it.
+  bool InsertInPlace(int idxNo, const std::string& key, std::uint32_t recNo);
+  // Undoes one in-place edit of the journal.
+  void UndoInPlace(const TJournalEntry& step);
 
   // The decoded node of a cached block, with what it was decoded from.
   struct TDecodedNode {
