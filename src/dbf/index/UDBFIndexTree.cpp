@@ -416,17 +416,7 @@ const TIndexNode& TDBFIndexTree::PeekNode(int idxNo, std::uint64_t pos, TIndexNo
   }
   const std::uint64_t offset = NodeOffset(pos);
   const std::uint64_t layout = NodeLayout(idxNo);
-  if (auto it = decoded_.find(pos); it != decoded_.end()) {
-    // A pending node is newer than its block.
-    if (it->second.Pending) return ordered(it->second);
-    // The block's stamp changes with every write over it, and a block the
-    // cache dropped has none: the decoded node is current only while both
-    // the bytes and the layout it came from are.
-    std::uint64_t stamp = cache->Stamp(offset);
-    if (stamp != 0 && stamp == it->second.Stamp && layout == it->second.Layout) {
-      return ordered(it->second);
-    }
-  }
+  if (TDecodedNode* known = CurrentDecoded(idxNo, pos)) return ordered(*known);
   TIndexNode node = ReadNode(idxNo, pos);
   std::uint64_t stamp = cache->Stamp(offset);
   // A leaf read (rather than written) is seldom read again before it
@@ -917,6 +907,23 @@ TDBFIndexTree::TDecodedNode* TDBFIndexTree::PendingNode(std::uint64_t pos) {
   return it != decoded_.end() && it->second.Pending ? &it->second : nullptr;
 }
 
+TDBFIndexTree::TDecodedNode* TDBFIndexTree::CurrentDecoded(int idxNo, std::uint64_t pos) {
+  auto it = decoded_.find(pos);
+  if (it == decoded_.end()) return nullptr;
+  // A pending node is newer than its block.
+  if (it->second.Pending) return &it->second;
+  TBlockCacheStream* cache = NodeCache();
+  if (!cache) return nullptr;
+  // The block's stamp changes with every write over it, and a block the
+  // cache dropped has none: the decoded node is current only while both
+  // the bytes and the layout it came from are.
+  const std::uint64_t stamp = cache->Stamp(NodeOffset(pos));
+  if (stamp == 0 || stamp != it->second.Stamp || it->second.Layout != NodeLayout(idxNo)) {
+    return nullptr;
+  }
+  return &it->second;
+}
+
 bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32_t recNo) {
   if (batchDepth_ == 0 || !NodeCache()) return false;
   const bool carry = BranchesCarryRecNo();
@@ -955,7 +962,10 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
     std::string_view lastKey = key;
     std::uint32_t lastRecNo = recNo;
     for (std::size_t level = path.size() - 1; level > 0; --level) {
+      // A branch that only passes the key on (an .MDX branch's last child
+      // has none) may be one decoded as read; one that changes is pending.
       TDecodedNode* parentSlot = PendingNode(path[level - 1].Pos);
+      if (!parentSlot) parentSlot = CurrentDecoded(idxNo, path[level - 1].Pos);
       if (!parentSlot) return false;
       TIndexNode& parent = parentSlot->Node;
       const int q = path[level - 1].EntryNo;
@@ -972,7 +982,10 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
       if ((!root && !carry && size == 1) || (root && size == 1) || !NodeFits(idxNo, parent)) {
         return false;
       }
-      if (changed) changes[changeCount++] = {parentSlot, q, lastKey, lastRecNo};
+      if (changed) {
+        if (!parentSlot->Pending) return false;
+        changes[changeCount++] = {parentSlot, q, lastKey, lastRecNo};
+      }
       if (q + 1 != size) {
         // The branch still ends with the entry it ended with.
         if (!carry) break;

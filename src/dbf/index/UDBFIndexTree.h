@@ -391,6 +391,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   };
   // The pending decoded node at `pos`, or nullptr.
   TDecodedNode* PendingNode(std::uint64_t pos);
+  // The decoded node at `pos` when it is pending or its block still holds
+  // what it was decoded from, else nullptr. Reads nothing.
+  TDecodedNode* CurrentDecoded(int idxNo, std::uint64_t pos);
   // InsertEntry without copying nodes: when the leaf and every node above
   // it that changes are pending nodes of a batch, and nothing splits or
   // needs mending, the entry goes into the leaf and the branch keys change
