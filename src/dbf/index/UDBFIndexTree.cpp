@@ -499,9 +499,31 @@ void TDBFIndexTree::ReadUnread(int idxNo, std::vector<TIndexNode>& nodes) {
   }
 }
 
+void TDBFIndexTree::KeepReachedLeaf(std::vector<TIndexNode>& nodes, std::uint64_t pos,
+                                    const TIndexNode& node, TIndexNode& scratch,
+                                    bool pendingLeafUnread) {
+  if (pendingLeafUnread && PendingNode(pos)) {
+    TIndexNode& placeholder = nodes.emplace_back();
+    placeholder.Pos = pos;
+    placeholder.Unread = true;
+    return;
+  }
+  KeepLeaf(nodes, node, scratch, spareNodes_);
+}
+
+void TDBFIndexTree::CopyUnreadLeaf(int idxNo, std::vector<TIndexNode>& nodes) {
+  if (nodes.empty() || !nodes.back().Unread) return;
+  const std::uint64_t pos = nodes.back().Pos;
+  nodes.pop_back();
+  TIndexNode scratch;
+  const TIndexNode& node = PeekNode(idxNo, pos, scratch);
+  KeepLeaf(nodes, node, scratch, spareNodes_);
+}
+
 TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
                                   std::vector<TIndexNode>* nodes, bool afterEqual,
-                                  bool branchesUnread, const TLeafVisit* atLeaf) {
+                                  bool branchesUnread, const TLeafVisit* atLeaf,
+                                  bool pendingLeafUnread) {
   TIndexPath path;
   std::uint64_t pos = RootOf(idxNo);
   // Past the keys less than the value, or also past the equal ones.
@@ -534,7 +556,7 @@ TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
     if (node.Leaf) {
       path.push_back({pos, i});
       if (atLeaf) (*atLeaf)(node, i, lastLeaf);
-      if (nodes) KeepLeaf(*nodes, node, scratch, spareNodes_);
+      if (nodes) KeepReachedLeaf(*nodes, pos, node, scratch, pendingLeafUnread);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
@@ -865,7 +887,8 @@ int TDBFIndexTree::ComparePair(int idxNo, const TIndexEntry& entry, const std::s
 }
 
 TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::uint32_t recNo,
-                                        std::vector<TIndexNode>* nodes, bool branchesUnread) {
+                                        std::vector<TIndexNode>* nodes, bool branchesUnread,
+                                        bool pendingLeafUnread) {
   TIndexPath path;
   std::uint64_t pos = RootOf(idxNo);
   for (int depth = 0;; ++depth) {
@@ -890,7 +913,7 @@ TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::
     }
     if (node.Leaf) {
       path.push_back({pos, i});
-      if (nodes) KeepLeaf(*nodes, node, scratch, spareNodes_);
+      if (nodes) KeepReachedLeaf(*nodes, pos, node, scratch, pendingLeafUnread);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
@@ -924,12 +947,9 @@ TDBFIndexTree::TDecodedNode* TDBFIndexTree::CurrentDecoded(int idxNo, std::uint6
   return &it->second;
 }
 
-bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32_t recNo) {
-  if (batchDepth_ == 0 || !NodeCache()) return false;
+bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32_t recNo,
+                                  const TIndexPath& path) {
   const bool carry = BranchesCarryRecNo();
-  // The descent InsertEntry makes, keeping no copies.
-  TIndexPath path =
-      carry ? DescendToPair(idxNo, key, recNo, nullptr) : Descend(idxNo, key, nullptr, true);
   TDecodedNode* leafSlot = PendingNode(path.back().Pos);
   if (!leafSlot) return false;
   TIndexNode& leaf = leafSlot->Node;
@@ -1056,16 +1076,26 @@ void TDBFIndexTree::UndoInPlace(const TJournalEntry& step) {
 }
 
 void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t recNo) {
-  if (InsertInPlace(idxNo, key, recNo)) return;
   std::vector<TIndexNode> nodes;
   TIndexPath path;
+  // In a batch a pending leaf is not copied before it is known whether the
+  // key can go in where the leaf stands.
+  const bool inPlace = batchDepth_ > 0 && NodeCache();
   if (BranchesCarryRecNo()) {
-    path = DescendToPair(idxNo, key, recNo, &nodes, true);
+    path = DescendToPair(idxNo, key, recNo, &nodes, true, inPlace);
+    if (nodes.back().Unread) {
+      if (InsertInPlace(idxNo, key, recNo, path)) return;
+      CopyUnreadLeaf(idxNo, nodes);
+    }
   } else {
     // Branches know keys only: go past every equal key, then back over
     // those of higher record numbers (appended records need no step).
     TCursor cursor;
-    cursor.Path = Descend(idxNo, key, &cursor.Nodes, true, true);
+    cursor.Path = Descend(idxNo, key, &cursor.Nodes, true, true, nullptr, inPlace);
+    if (cursor.Nodes.back().Unread) {
+      if (InsertInPlace(idxNo, key, recNo, cursor.Path)) return;
+      CopyUnreadLeaf(idxNo, cursor.Nodes);
+    }
     auto read = [&](std::uint64_t pos) { return LoadNode(idxNo, pos); };
     auto follows = [&](const TIndexEntry& before) {
       return CompareKeys(idxNo, before.Key, key) == 0 && before.RecNo > recNo;

@@ -265,9 +265,11 @@ class TDBFIndexTree : public TDBFIndexFile {
     void* object_;
     void (*call_)(void*, const TIndexNode&, int, bool);
   };
+  // With `pendingLeafUnread` a leaf that is a pending node of the batch
+  // goes into `nodes` as an Unread placeholder too (CopyUnreadLeaf copies it).
   TIndexPath Descend(int idxNo, const std::string& value, std::vector<TIndexNode>* nodes,
                      bool afterEqual = false, bool branchesUnread = false,
-                     const TLeafVisit* atLeaf = nullptr);
+                     const TLeafVisit* atLeaf = nullptr, bool pendingLeafUnread = false);
   // Descends from path.back()'s current child to the first (or last) leaf
   // entry below it.
   void DescendEdge(int idxNo, TIndexPath& path, bool first);
@@ -339,14 +341,20 @@ class TDBFIndexTree : public TDBFIndexFile {
   std::optional<TIndexEntry> CheckBranchKeys(int idxNo, std::uint64_t pos, int depth,
                                              std::string& error);
   // Descends to (key, recNo) by both, where branches carry record numbers.
-  // Without `nodes` it keeps no copies.
   TIndexPath DescendToPair(int idxNo, const std::string& key, std::uint32_t recNo,
-                           std::vector<TIndexNode>* nodes, bool branchesUnread = false);
+                           std::vector<TIndexNode>* nodes, bool branchesUnread = false,
+                           bool pendingLeafUnread = false);
   // -1, 0, 1: the entry against (key, recNo).
   int ComparePair(int idxNo, const TIndexEntry& entry, const std::string& key,
                   std::uint32_t recNo) const;
   // Reads the nodes of `nodes` still Unread.
   void ReadUnread(int idxNo, std::vector<TIndexNode>& nodes);
+  // What a descent keeps of the leaf at `pos` it reached: a copy, or a
+  // placeholder for a pending leaf when `pendingLeafUnread`.
+  void KeepReachedLeaf(std::vector<TIndexNode>& nodes, std::uint64_t pos, const TIndexNode& node,
+                       TIndexNode& scratch, bool pendingLeafUnread);
+  // Replaces a leaf placeholder at the end of `nodes` by the leaf's copy.
+  void CopyUnreadLeaf(int idxNo, std::vector<TIndexNode>& nodes);
   // Brings the tree up to date after nodes[level] (on `path`) changed in
   // memory at entry `changedAt`.
   // `lastKept` tells that the changed node still ends with the entry it
@@ -399,7 +407,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   // needs mending, the entry goes into the leaf and the branch keys change
   // where they stand, each change with its own step in the journal. False,
   // with nothing changed, when the general path has to do it.
-  bool InsertInPlace(int idxNo, const std::string& key, std::uint32_t recNo);
+  // `path` is the descent's to the pending leaf.
+  bool InsertInPlace(int idxNo, const std::string& key, std::uint32_t recNo,
+                     const TIndexPath& path);
   // Undoes one in-place edit of the journal.
   void UndoInPlace(const TJournalEntry& step);
 
