@@ -10,8 +10,9 @@
 
 namespace tabulith::dbf {
 
-// The key bytes of one index entry. Nodes are copied whole on every change
-// (the change journal keeps the node as it was), so a key short enough to
+// The key bytes of one index entry. Nodes are copied whole on most changes
+// (the change journal keeps the node as it was; only an insert into the
+// nodes a batch keeps edits them where they stand), so a key short enough to
 // stand in the entry itself is copied without an allocation; longer keys
 // (long character tags) live on the heap.
 class TIndexEntryKey {
