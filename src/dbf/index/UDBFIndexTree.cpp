@@ -968,8 +968,8 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
 
   // A key that ends its leaf becomes the key of the branch entries above
   // that name the leaf's last entry, as Settle would make them. Every node
-  // met on the way must be pending, and none may need a split, a mending or
-  // a new root.
+  // that changes must be pending, and none met may need a split, a mending
+  // or a new root.
   struct TKeyChange {
     TDecodedNode* Node;
     int At;
@@ -1015,38 +1015,55 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
     }
   }
 
+  // What can fail (allocations) comes first, while the nodes can still be
+  // left as they were; the edits after it change keys of the same length
+  // in place, which allocates nothing.
   TIndexEntry entry;
   entry.Key = key;
   entry.RecNo = recNo;
+  if (InChange()) {
+    const std::size_t need = journal_.size() + 1 + changeCount;
+    if (journal_.capacity() < need) journal_.reserve(std::max(need, 2 * journal_.capacity()));
+  }
   leaf.Entries.insert(leaf.Entries.begin() + at, std::move(entry));
   const int room = LeafRoomAfterInsert(idxNo, leaf, static_cast<std::size_t>(at), leaf.Room);
   if (room < 0 && !NodeFits(idxNo, leaf)) {
     leaf.Entries.erase(leaf.Entries.begin() + at);
     return false;
   }
-  auto journal = [&](const TDecodedNode& slot, TJournalEntry::TEdit edit, int editAt) {
-    if (!InChange()) return;
-    TJournalEntry& step = journal_.emplace_back();
-    step.Edit = edit;
-    step.NodePos = slot.Node.Pos;
-    step.EditAt = editAt;
-    step.OldRoom = slot.Node.Room;
-    step.OldKeysInOrder = slot.Node.KeysInOrder;
-    step.OldPairsInOrder = slot.Node.PairsInOrder;
-    if (edit == TJournalEntry::TEdit::KeyReplaced) {
-      const TIndexEntry& old = slot.Node.Entries[static_cast<std::size_t>(editAt)];
-      step.OldKey = old.Key;
-      step.OldRecNo = old.RecNo;
+  if (InChange()) {
+    const std::size_t journalSize = journal_.size();
+    auto journal = [&](const TIndexNode& node, TJournalEntry::TEdit edit, int editAt) {
+      TJournalEntry& step = journal_.emplace_back();
+      step.Edit = edit;
+      step.NodePos = node.Pos;
+      step.EditAt = editAt;
+      step.OldRoom = node.Room;
+      step.OldKeysInOrder = node.KeysInOrder;
+      step.OldPairsInOrder = node.PairsInOrder;
+      if (edit == TJournalEntry::TEdit::KeyReplaced) {
+        const TIndexEntry& old = node.Entries[static_cast<std::size_t>(editAt)];
+        step.OldKey = old.Key;
+        step.OldRecNo = old.RecNo;
+      }
+    };
+    try {
+      journal(leaf, TJournalEntry::TEdit::Inserted, at);
+      for (std::size_t i = 0; i < changeCount; ++i) {
+        journal(changes[i].Node->Node, TJournalEntry::TEdit::KeyReplaced, changes[i].At);
+      }
+    } catch (...) {
+      journal_.resize(journalSize);
+      leaf.Entries.erase(leaf.Entries.begin() + at);
+      throw;
     }
-  };
-  journal(*leafSlot, TJournalEntry::TEdit::Inserted, at);
+  }
   leaf.Room = room;
   // The key went between the entries the search put it between; only .CDX
   // leaves are searched by pairs, and there the search placed the pair too.
   if (!carry) leaf.PairsInOrder = -1;
   for (std::size_t i = 0; i < changeCount; ++i) {
     const TKeyChange& change = changes[i];
-    journal(*change.Node, TJournalEntry::TEdit::KeyReplaced, change.At);
     TIndexNode& node = change.Node->Node;
     TIndexEntry& slot = node.Entries[static_cast<std::size_t>(change.At)];
     slot.Key = change.Key;
@@ -1058,8 +1075,9 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
 }
 
 void TDBFIndexTree::UndoInPlace(const TJournalEntry& step) {
-  // Every later change of the node was undone before this step: it stands
-  // as the edit left it.
+  // Every later change of the node was undone before this step (a write of
+  // the pending node journals it as it stood), so it stands as the edit
+  // left it.
   TDecodedNode* slot = PendingNode(step.NodePos);
   if (!slot) return;
   TIndexNode& node = slot->Node;
