@@ -395,7 +395,8 @@ void TDBFIndexTree::WriteKnownNode(int idxNo, TIndexNode& node, bool consume, in
 }
 
 const TIndexNode& TDBFIndexTree::PeekNode(int idxNo, std::uint64_t pos, TIndexNode& scratch,
-                                          TSearch* search) {
+                                          TSearch* search, bool* pending) {
+  if (pending) *pending = false;
   auto* cache = NodeCache();
   auto ordered = [&](TDecodedNode& decoded) -> const TIndexNode& {
     TIndexNode& node = decoded.Node;
@@ -416,7 +417,10 @@ const TIndexNode& TDBFIndexTree::PeekNode(int idxNo, std::uint64_t pos, TIndexNo
   }
   const std::uint64_t offset = NodeOffset(pos);
   const std::uint64_t layout = NodeLayout(idxNo);
-  if (TDecodedNode* known = CurrentDecoded(idxNo, pos)) return ordered(*known);
+  if (TDecodedNode* known = CurrentDecoded(idxNo, pos)) {
+    if (pending) *pending = known->Pending;
+    return ordered(*known);
+  }
   TIndexNode node = ReadNode(idxNo, pos);
   std::uint64_t stamp = cache->Stamp(offset);
   // A leaf read (rather than written) is seldom read again before it
@@ -500,12 +504,11 @@ void TDBFIndexTree::ReadUnread(int idxNo, std::vector<TIndexNode>& nodes) {
 }
 
 void TDBFIndexTree::KeepReachedLeaf(std::vector<TIndexNode>& nodes, std::uint64_t pos,
-                                    const TIndexNode& node, TIndexNode& scratch,
-                                    bool pendingLeafUnread) {
-  if (pendingLeafUnread && PendingNode(pos)) {
-    TIndexNode& placeholder = nodes.emplace_back();
-    placeholder.Pos = pos;
-    placeholder.Unread = true;
+                                    const TIndexNode& node, TIndexNode& scratch, bool placeholder) {
+  if (placeholder) {
+    TIndexNode& unread = nodes.emplace_back();
+    unread.Pos = pos;
+    unread.Unread = true;
     return;
   }
   KeepLeaf(nodes, node, scratch, spareNodes_);
@@ -533,7 +536,8 @@ TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
     if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
     TIndexNode scratch;
     TSearch search = TSearch::Keys;
-    const TIndexNode& node = PeekNode(idxNo, pos, scratch, &search);
+    bool pending = false;
+    const TIndexNode& node = PeekNode(idxNo, pos, scratch, &search, &pending);
     int count = static_cast<int>(node.Entries.size());
     int i = 0;
     auto before = [&](int at) {
@@ -556,7 +560,7 @@ TIndexPath TDBFIndexTree::Descend(int idxNo, const std::string& value,
     if (node.Leaf) {
       path.push_back({pos, i});
       if (atLeaf) (*atLeaf)(node, i, lastLeaf);
-      if (nodes) KeepReachedLeaf(*nodes, pos, node, scratch, pendingLeafUnread);
+      if (nodes) KeepReachedLeaf(*nodes, pos, node, scratch, pendingLeafUnread && pending);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));
@@ -895,7 +899,8 @@ TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::
     if (depth >= kMaxDepth) ThrowDamagedIndex(fileName_, "the tree is too deep");
     TIndexNode scratch;
     TSearch search = TSearch::Pairs;
-    const TIndexNode& node = PeekNode(idxNo, pos, scratch, &search);
+    bool pending = false;
+    const TIndexNode& node = PeekNode(idxNo, pos, scratch, &search, &pending);
     int count = static_cast<int>(node.Entries.size());
     int i = 0;
     if (search == TSearch::Pairs) {
@@ -913,7 +918,7 @@ TIndexPath TDBFIndexTree::DescendToPair(int idxNo, const std::string& key, std::
     }
     if (node.Leaf) {
       path.push_back({pos, i});
-      if (nodes) KeepReachedLeaf(*nodes, pos, node, scratch, pendingLeafUnread);
+      if (nodes) KeepReachedLeaf(*nodes, pos, node, scratch, pendingLeafUnread && pending);
       return path;
     }
     if (count == 0) ThrowDamagedIndex(fileName_, fmt::sprintf("empty branch at %d", pos));

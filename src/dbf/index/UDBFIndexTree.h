@@ -350,9 +350,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   // Reads the nodes of `nodes` still Unread.
   void ReadUnread(int idxNo, std::vector<TIndexNode>& nodes);
   // What a descent keeps of the leaf at `pos` it reached: a copy, or a
-  // placeholder for a pending leaf when `pendingLeafUnread`.
+  // placeholder (a pending leaf a batch's insert may change in place).
   void KeepReachedLeaf(std::vector<TIndexNode>& nodes, std::uint64_t pos, const TIndexNode& node,
-                       TIndexNode& scratch, bool pendingLeafUnread);
+                       TIndexNode& scratch, bool placeholder);
   // Replaces a leaf placeholder at the end of `nodes` by the leaf's copy.
   void CopyUnreadLeaf(int idxNo, std::vector<TIndexNode>& nodes);
   // Brings the tree up to date after nodes[level] (on `path`) changed in
@@ -467,9 +467,10 @@ class TDBFIndexTree : public TDBFIndexFile {
   // Descend's node access: a reference to the decoded node when cached (valid
   // until the next node access), else `scratch` filled by ReadNode.
   // With `search` other than Scan, it is set back to Scan unless the node is
-  // cached and known to be in order that way.
+  // cached and known to be in order that way. `pending` tells whether the
+  // node is a pending one.
   const TIndexNode& PeekNode(int idxNo, std::uint64_t pos, TIndexNode& scratch,
-                             TSearch* search = nullptr);
+                             TSearch* search = nullptr, bool* pending = nullptr);
 
   TDBFDBase* parent_;
   std::string fileName_;
