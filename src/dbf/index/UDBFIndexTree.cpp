@@ -981,7 +981,7 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
     std::string_view Key;
     std::uint32_t RecNo;
   };
-  std::array<TKeyChange, kMaxDepth> changes{};
+  std::array<TKeyChange, kMaxDepth> changes;  // the first changeCount are set
   std::size_t changeCount = 0;
   if (at == count) {
     std::string_view lastKey = key;
