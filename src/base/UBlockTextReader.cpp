@@ -26,7 +26,8 @@ TBlockTextReader::TBlockTextReader(std::size_t blockSize, std::uint64_t memoryCo
 
 void TBlockTextReader::Open(const std::string& fileName) {
   file_ = TFileHandle();
-  memory_ = std::string();
+  memory_.reset();
+  memoryFilled_ = 0;
   buffer_ = std::string();
   inMemory_ = false;
   fileSize_ = 0;
@@ -39,14 +40,12 @@ void TBlockTextReader::Open(const std::string& fileName) {
   bom_ = GetBomOfBytes(head);
   charsetWithoutBom_ = GuessCharsetOfBytes(head);
   if (size < memoryCopyLimit_) {
-    memory_.resize(static_cast<std::size_t>(size));
-    memory_.resize(file.ReadAt(0, memory_.data(), memory_.size()));
-    fileSize_ = memory_.size();
+    // Left unwritten until reading reaches it: untouched pages cost nothing.
+    memory_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
     inMemory_ = true;
-  } else {
-    file_ = std::move(file);
-    fileSize_ = size;
   }
+  file_ = std::move(file);
+  fileSize_ = size;
   encodingName_ = std::string(kEncodingAutoDetect);
   std::string charset = bom_.empty() ? charsetWithoutBom_ : GetCharsetByBom(bom_);
   decoding_ = charset == kEncodingUtf8               ? TDecoding::Utf8
@@ -160,8 +159,10 @@ std::string_view TBlockTextReader::NextWindow() {
   std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, fileSize_ - loaded_));
   if (inMemory_) {
+    FillMemory(loaded_ + want);
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ - loaded_));
     loaded_ += want;
-    return std::string_view(memory_).substr(static_cast<std::size_t>(consumed_), carry + want);
+    return std::string_view(memory_.get() + consumed_, carry + want);
   }
   buffer_.resize(carry + want);
   std::size_t got = file_.ReadAt(loaded_, buffer_.data() + carry, want);
@@ -171,6 +172,18 @@ std::string_view TBlockTextReader::NextWindow() {
   }
   loaded_ += got;
   return buffer_;
+}
+
+// Reads the file into memory up to byte `end`, or to where it now ends when
+// it shrank since it was opened.
+void TBlockTextReader::FillMemory(std::uint64_t end) {
+  if (memoryFilled_ >= end) return;
+  const auto want = static_cast<std::size_t>(end - memoryFilled_);
+  std::size_t got = file_.ReadAt(memoryFilled_, memory_.get() + memoryFilled_, want);
+  memoryFilled_ += got;
+  if (got < want) fileSize_ = memoryFilled_;
+  // Everything is in memory: the file is no longer needed.
+  if (memoryFilled_ == fileSize_) file_ = TFileHandle();
 }
 
 void TBlockTextReader::Consume(std::size_t count) {

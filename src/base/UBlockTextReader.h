@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,10 @@ namespace tabulith {
 class TBlockTextReader {
  public:
   static constexpr std::size_t kBlockSize = 4194304;
-  // Files smaller than this are read into memory once when opened.
+  // Files smaller than this are kept in memory as they are read: each byte is
+  // read from the file once, however often Reset or SetStartPosition go back,
+  // and only as far as reading has gone (a sample of the first lines reads
+  // the first block alone).
   static constexpr std::uint64_t kMemoryCopyLimit = 104857600;
 
   // `blockSize` (at least 16 bytes) and `memoryCopyLimit` exist for tests that
@@ -80,6 +84,7 @@ class TBlockTextReader {
   bool LoadBlock();
   std::string_view NextWindow();
   void Consume(std::size_t count);
+  void FillMemory(std::uint64_t end);
   std::size_t FindLastLineEnd(std::string_view bytes) const;
   std::size_t FindLastLineEndUtf16(std::string_view bytes) const;
   std::size_t PieceEnd(std::string_view bytes) const;
@@ -95,7 +100,10 @@ class TBlockTextReader {
   std::string charsetWithoutBom_;  // the zero-byte guess, taken when the file is opened
   TDecoding decoding_ = TDecoding::Ansi;
   TFileHandle file_;
-  std::string memory_;  // the whole file when it is smaller than the copy limit
+  // Room for the whole file when it is smaller than the copy limit; its first
+  // memoryFilled_ bytes are read.
+  std::unique_ptr<char[]> memory_;
+  std::uint64_t memoryFilled_ = 0;
   bool inMemory_ = false;
   std::uint64_t fileSize_ = 0;
   std::uint64_t startOffset_ = 0;

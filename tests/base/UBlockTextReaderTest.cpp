@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "TestSupport.h"
 #include "TextFileTestUtil.h"
@@ -278,6 +281,58 @@ TEST(BlockTextReaderTest, ResetAndStartPositionRestartReading) {
     reader.Reset();
     reader.ReadLine();
     EXPECT_EQ(reader.CurrentLine(), "three");
+  }
+}
+
+std::vector<std::string> LinesFrom(TBlockTextReader& reader, std::uint64_t start) {
+  reader.SetStartPosition(start);
+  std::vector<std::string> lines;
+  while (reader.HasMoreLines()) {
+    reader.ReadLine();
+    lines.push_back(reader.CurrentLine());
+  }
+  return lines;
+}
+
+// A file held in memory is read as far as reading goes: a jump ahead reads
+// what lies before it, a jump back reads nothing again, and a file cut short
+// after it was opened ends where it now ends, as when it is read block by
+// block.
+TEST(BlockTextReaderTest, JumpsAndAFileCutShortReadTheSameInMemoryAndFromTheFile) {
+  TTempFolder temp;
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  const std::vector<std::string> all = ExpectedLines(text);
+  const std::size_t middle = text.find("line 120");
+  const std::vector<std::string> fromMiddle(all.begin() + 120, all.end());
+  for (std::size_t blockSize : {std::size_t(16), std::size_t(64), kBlock}) {
+    for (std::uint64_t memoryLimit : {TBlockTextReader::kMemoryCopyLimit, std::uint64_t(0)}) {
+      SCOPED_TRACE(testing::Message() << "block " << blockSize << ", memory limit " << memoryLimit);
+      std::string file = temp.Write("jumps.txt", text);
+      TBlockTextReader reader(blockSize, memoryLimit);
+      reader.Open(file);
+      reader.SetEncodingName("UTF-8");
+      EXPECT_EQ(LinesFrom(reader, middle), fromMiddle);
+      EXPECT_EQ(LinesFrom(reader, 0), all);
+      EXPECT_EQ(LinesFrom(reader, middle), fromMiddle);
+
+      reader.Open(file);
+      reader.SetEncodingName("UTF-8");
+      reader.SetStartPosition(0);
+      reader.ReadLine();
+      ASSERT_EQ(reader.CurrentLine(), "line 0");
+      const std::size_t cut = text.find("line 150");
+      ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(cut)), 0);
+      std::vector<std::string> rest;
+      while (reader.HasMoreLines()) {
+        reader.ReadLine();
+        rest.push_back(reader.CurrentLine());
+      }
+      // A block of 4 MiB took the whole file before the cut; smaller ones
+      // stop at it.
+      ASSERT_EQ(rest.size(), blockSize == kBlock ? 199u : 149u);
+      EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 1));
+    }
   }
 }
 
