@@ -68,6 +68,16 @@ inline std::vector<std::string> ExpectedLines(std::string_view text) {
   return lines;
 }
 
+// The lines the reader has still to hand out.
+inline std::vector<std::string> RemainingLines(TBlockTextReader& reader) {
+  std::vector<std::string> lines;
+  while (reader.HasMoreLines()) {
+    reader.ReadLine();
+    lines.push_back(reader.CurrentLine());
+  }
+  return lines;
+}
+
 inline std::vector<std::string> ReadAllLines(
     const std::string& file, const std::string& encoding,
     std::size_t blockSize = TBlockTextReader::kBlockSize,
@@ -76,12 +86,7 @@ inline std::vector<std::string> ReadAllLines(
   reader.Open(file);
   reader.SetEncodingName(encoding);
   reader.SetStartPosition(0);
-  std::vector<std::string> lines;
-  while (reader.HasMoreLines()) {
-    reader.ReadLine();
-    lines.push_back(reader.CurrentLine());
-  }
-  return lines;
+  return RemainingLines(reader);
 }
 
 // Deterministic pseudo-random numbers for generated test texts.

@@ -20,6 +20,7 @@ using test::EncodeText;
 using test::ExpectedLines;
 using test::FormName;
 using test::ReadAllLines;
+using test::RemainingLines;
 using test::TTempFolder;
 using test::TTextForm;
 
@@ -284,16 +285,6 @@ TEST(BlockTextReaderTest, ResetAndStartPositionRestartReading) {
   }
 }
 
-std::vector<std::string> LinesFrom(TBlockTextReader& reader, std::uint64_t start) {
-  reader.SetStartPosition(start);
-  std::vector<std::string> lines;
-  while (reader.HasMoreLines()) {
-    reader.ReadLine();
-    lines.push_back(reader.CurrentLine());
-  }
-  return lines;
-}
-
 // A file held in memory is read as far as reading goes: a jump ahead reads
 // what lies before it, a jump back reads nothing again, and a file cut short
 // after it was opened ends where it now ends, as when it is read block by
@@ -312,9 +303,13 @@ TEST(BlockTextReaderTest, JumpsAndAFileCutShortReadTheSameInMemoryAndFromTheFile
       TBlockTextReader reader(blockSize, memoryLimit);
       reader.Open(file);
       reader.SetEncodingName("UTF-8");
-      EXPECT_EQ(LinesFrom(reader, middle), fromMiddle);
-      EXPECT_EQ(LinesFrom(reader, 0), all);
-      EXPECT_EQ(LinesFrom(reader, middle), fromMiddle);
+      auto linesFrom = [&](std::uint64_t start) {
+        reader.SetStartPosition(start);
+        return RemainingLines(reader);
+      };
+      EXPECT_EQ(linesFrom(middle), fromMiddle);
+      EXPECT_EQ(linesFrom(0), all);
+      EXPECT_EQ(linesFrom(middle), fromMiddle);
 
       reader.Open(file);
       reader.SetEncodingName("UTF-8");
@@ -323,11 +318,7 @@ TEST(BlockTextReaderTest, JumpsAndAFileCutShortReadTheSameInMemoryAndFromTheFile
       ASSERT_EQ(reader.CurrentLine(), "line 0");
       const std::size_t cut = text.find("line 150");
       ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(cut)), 0);
-      std::vector<std::string> rest;
-      while (reader.HasMoreLines()) {
-        reader.ReadLine();
-        rest.push_back(reader.CurrentLine());
-      }
+      const std::vector<std::string> rest = RemainingLines(reader);
       // A block of 4 MiB took the whole file before the cut; smaller ones
       // stop at it.
       ASSERT_EQ(rest.size(), blockSize == kBlock ? 199u : 149u);
