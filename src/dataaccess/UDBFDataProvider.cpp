@@ -17,6 +17,9 @@ class TDBFProviderCommand : public TProviderCommand {
   int ParamCount() const override { return command_.ParamCount(); }
   std::string ParamName(int index) const override { return command_.ParamName(index); }
   void BindParam(int index, const TDataValue& value) override { command_.BindParam(index, value); }
+  void BindParamKept(int index, const TDataValue& value) override {
+    command_.BindParamKept(index, value);
+  }
   bool Execute() override { return command_.Execute(); }
   bool Fetch() override { return command_.Fetch(); }
   void Close() override { command_.Close(); }

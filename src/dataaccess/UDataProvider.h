@@ -41,6 +41,10 @@ class TProviderCommand {
   virtual int ParamCount() const = 0;
   virtual std::string ParamName(int index) const = 0;  // 0-based
   virtual void BindParam(int index, const TDataValue& value) = 0;
+  // Binds a value the caller keeps alive and unchanged until it binds that
+  // parameter again or the command is prepared anew, so an engine may read
+  // it when it executes instead of copying it now.
+  virtual void BindParamKept(int index, const TDataValue& value) { BindParam(index, value); }
   // Runs the statement with the bound values; true when a result row is
   // ready, then Fetch moves to the next one (false at the end).
   virtual bool Execute() = 0;

@@ -333,7 +333,13 @@ void TDataQuery::BindRow(int row) {
     } catch (const Exception& e) {
       throw EConvertError(fmt::sprintf("Parameter %s: %s", param.Name(), e.what()));
     }
-    command_->BindParam(static_cast<int>(i), *value);
+    // The parameter's own value stays as it is until the next bind; a
+    // converted one lives only until the next parameter's.
+    if (value == &converted) {
+      command_->BindParam(static_cast<int>(i), *value);
+    } else {
+      command_->BindParamKept(static_cast<int>(i), *value);
+    }
   }
 }
 

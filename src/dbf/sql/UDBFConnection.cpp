@@ -461,7 +461,7 @@ bool TDBFDirectCommand::PlanParams(const std::vector<std::string>& params,
 
 void TDBFDirectCommand::PlanDirect() {
   direct_.reset();
-  directParams_.clear();
+  ClearDirectParams();
   std::optional<TPlainInsert> insert = TDBFStatementParser::RecognizePlainInsert(sql_);
   std::optional<TPlainUpdate> update;
   if (!insert) update = TDBFStatementParser::RecognizePlainUpdate(sql_);
@@ -515,6 +515,7 @@ void TDBFDirectCommand::PlanDirect() {
     plan.Filter = DecodeSearchPlan(EncodeSearchPlan(filter).c_str());
   }
   directParams_.assign(static_cast<std::size_t>(stmt_.ParamCount()), TVariant());
+  directKept_.assign(directParams_.size(), nullptr);
   direct_ = std::move(plan);
 }
 
@@ -523,12 +524,14 @@ bool TDBFDirectCommand::ExecuteDirect() {
     // The table may have been rewritten or dropped: planned again, or left
     // to SQLite, which reports what is wrong.
     std::vector<TVariant> bound = std::move(directParams_);
+    std::vector<const TVariant*> kept = std::move(directKept_);
     try {
       PlanDirect();
     } catch (const std::exception&) {
       direct_.reset();
     }
     directParams_ = std::move(bound);
+    directKept_ = std::move(kept);
     if (!direct_) {
       DropDirect();
       return false;
@@ -562,7 +565,7 @@ void TDBFDirectCommand::ExecuteDirectInsert() {
     value.Value.SetNull();
   }
   for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
-    PutBoundParamValue(directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode,
+    PutBoundParamValue(DirectParam(plan.ParamOfValue[v]), useUnicode,
                        directRow_[static_cast<std::size_t>(plan.FieldOfValue[v])]);
   }
   InsertTableRow(*plan.Table, directRow_);
@@ -579,11 +582,10 @@ void TDBFDirectCommand::ExecuteDirectUpdate() {
   directRow_.assign(plan.FieldCount, TVirtualValue());
   for (std::size_t v = 0; v < plan.FieldOfValue.size(); ++v) {
     directRow_[static_cast<std::size_t>(plan.FieldOfValue[v])] =
-        BoundParamValue(directParams_[static_cast<std::size_t>(plan.ParamOfValue[v])], useUnicode);
+        BoundParamValue(DirectParam(plan.ParamOfValue[v]), useUnicode);
   }
   TVirtualConstraint filter = plan.Filter;
-  filter.Items[0].Value =
-      BoundParamValue(directParams_[static_cast<std::size_t>(plan.KeyParam)], useUnicode);
+  filter.Items[0].Value = BoundParamValue(DirectParam(plan.KeyParam), useUnicode);
   // Every record found gets its new values before the first is changed: a
   // change cannot move the search. The fields not set keep what a read of
   // them gives.
@@ -619,9 +621,21 @@ void TDBFDirectCommand::ExecuteDirectUpdate() {
 
 void TDBFDirectCommand::DropDirect() {
   direct_.reset();
-  std::vector<TVariant> bound = std::move(directParams_);
+  for (std::size_t i = 0; i < directParams_.size(); ++i) {
+    int index = static_cast<int>(i);
+    stmt_.Bind(index + 1, DirectParam(index));
+  }
+  ClearDirectParams();
+}
+
+const TVariant& TDBFDirectCommand::DirectParam(int index) const {
+  auto i = static_cast<std::size_t>(index);
+  return directKept_[i] ? *directKept_[i] : directParams_[i];
+}
+
+void TDBFDirectCommand::ClearDirectParams() {
   directParams_.clear();
-  for (std::size_t i = 0; i < bound.size(); ++i) stmt_.Bind(static_cast<int>(i) + 1, bound[i]);
+  directKept_.clear();
 }
 
 void TDBFDirectCommand::PrepareSql() {
@@ -643,7 +657,7 @@ void TDBFDirectCommand::PrepareSql() {
 void TDBFDirectCommand::Unprepare() {
   Close();
   direct_.reset();
-  directParams_.clear();
+  ClearDirectParams();
   stmt_.Finalize();
   prepared_ = false;
 }
@@ -660,8 +674,18 @@ void TDBFDirectCommand::BindParam(int index, const TVariant& value) {
   if (direct_ && index >= 0 && static_cast<std::size_t>(index) < directParams_.size()) {
     // A copy into the value bound before, whose memory it reuses.
     directParams_[static_cast<std::size_t>(index)] = value;
+    directKept_[static_cast<std::size_t>(index)] = nullptr;
     return;
   }
+  stmt_.Bind(index + 1, value);
+}
+
+void TDBFDirectCommand::BindParamKept(int index, const TVariant& value) {
+  if (direct_ && index >= 0 && static_cast<std::size_t>(index) < directParams_.size()) {
+    directKept_[static_cast<std::size_t>(index)] = &value;
+    return;
+  }
+  // SQLite copies what it is given.
   stmt_.Bind(index + 1, value);
 }
 

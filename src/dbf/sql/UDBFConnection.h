@@ -216,6 +216,10 @@ class TDBFDirectCommand {
   int ParamCount() const;
   std::string ParamName(int index) const;  // 0-based
   void BindParam(int index, const TVariant& value);
+  // Binds a value the caller keeps alive and unchanged until it binds that
+  // parameter again or the command is unprepared: a planned statement reads
+  // it when it executes instead of copying it now.
+  void BindParamKept(int index, const TVariant& value);
 
   // Runs the statement; true when a result row is ready (then Fetch moves on).
   bool Execute();
@@ -266,6 +270,9 @@ class TDBFDirectCommand {
   void ExecuteDirectUpdate();
   // Gives up the plan: the values bound so far go to SQLite.
   void DropDirect();
+  // The value bound to a parameter of the plan, kept by the caller or copied.
+  const TVariant& DirectParam(int index) const;
+  void ClearDirectParams();
 
   void PrepareSql();
   void ExecuteTableAction();
@@ -289,7 +296,10 @@ class TDBFDirectCommand {
   bool prepared_ = false;
   TVirtualSqlStatement stmt_;
   std::optional<TDirectStatement> direct_;
-  std::vector<TVariant> directParams_;  // bound values while a plan holds
+  // Bound values while a plan holds: copies, or where a parameter's entry of
+  // directKept_ is set, the caller's value it points to.
+  std::vector<TVariant> directParams_;
+  std::vector<const TVariant*> directKept_;
   TVirtualValues directRow_;
   // UPDATE: the records found and their new values, gathered before the
   // first is changed, as SQLite does.
