@@ -46,13 +46,11 @@ std::string TPartColumnDataReader::FilteredValue(int index) {
   return inner < 0 ? std::string() : inner_.FilteredValue(inner);
 }
 
-void TPartColumnDataReader::FilteredValueInto(int index, std::string& out) {
+const std::string& TPartColumnDataReader::FilteredValueText(int index, std::string& scratch) {
   int inner = InnerIndex(index);
-  if (inner < 0) {
-    out.clear();
-  } else {
-    inner_.FilteredValueInto(inner, out);
-  }
+  if (inner >= 0) return inner_.FilteredValueText(inner, scratch);
+  scratch.clear();
+  return scratch;
 }
 
 TPartColumnDataReader& TPartColumnDataReaderAdapter::GetReader(

@@ -38,9 +38,14 @@ class TDataReader {
   virtual std::string Value(int index) = 0;
   // The text the writer receives.
   virtual std::string FilteredValue(int index) { return Value(index); }
-  // The same into `out`, whose memory a reader reuses where it can (the
-  // engine's hot path). A reader that changes FilteredValue changes this too.
-  virtual void FilteredValueInto(int index, std::string& out) { out = FilteredValue(index); }
+  // The same without a copy where the reader keeps the text (the engine's
+  // hot path): the reader's own text, valid until it moves or closes, or
+  // `scratch` filled with the value, its memory reused. A reader that changes
+  // FilteredValue changes this too.
+  virtual const std::string& FilteredValueText(int index, std::string& scratch) {
+    scratch = FilteredValue(index);
+    return scratch;
+  }
   // Total rows; 0 or less means no rows or an unknown count.
   virtual std::int64_t RowCount() const = 0;
   virtual int ColumnCount() const = 0;
@@ -72,8 +77,8 @@ class TFilterDataReader : public TDataReader {
   std::string ColumnName(int index) const override { return inner_.ColumnName(index); }
   std::string Value(int index) override { return inner_.Value(index); }
   std::string FilteredValue(int index) override { return inner_.FilteredValue(index); }
-  void FilteredValueInto(int index, std::string& out) override {
-    inner_.FilteredValueInto(index, out);
+  const std::string& FilteredValueText(int index, std::string& scratch) override {
+    return inner_.FilteredValueText(index, scratch);
   }
   std::int64_t RowCount() const override { return inner_.RowCount(); }
   int ColumnCount() const override { return inner_.ColumnCount(); }
@@ -93,7 +98,7 @@ class TPartColumnDataReader : public TFilterDataReader {
   std::string ColumnName(int index) const override;
   std::string Value(int index) override;
   std::string FilteredValue(int index) override;
-  void FilteredValueInto(int index, std::string& out) override;
+  const std::string& FilteredValueText(int index, std::string& scratch) override;
   int ColumnCount() const override { return static_cast<int>(columnIndexes_.size()); }
 
  private:

@@ -30,12 +30,12 @@ std::string TFileReader::Value(int index) {
   return ReadValue(index);
 }
 
-void TFileReader::FilteredValueInto(int index, std::string& out) {
+const std::string& TFileReader::FilteredValueText(int index, std::string& scratch) {
   if (addFileNameColumn_ && index == static_cast<int>(columnNames_.size())) {
-    out = Value(index);
-  } else {
-    ReadValueInto(index, out);
+    scratch = Value(index);
+    return scratch;
   }
+  return ReadValueText(index, scratch);
 }
 
 int TFileReader::ColumnCount() const {

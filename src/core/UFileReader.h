@@ -16,12 +16,16 @@ class TFileReader : public TDataReader {
   virtual bool CountLines() const { return true; }
   // The value of one of the file's own columns in the current row.
   virtual std::string ReadValue(int index) = 0;
-  // The same into `out`, for readers that can copy into memory `out` keeps.
-  virtual void ReadValueInto(int index, std::string& out) { out = ReadValue(index); }
+  // The same as the reader's own text where it keeps one (valid until it
+  // moves or closes), else `scratch` filled with it.
+  virtual const std::string& ReadValueText(int index, std::string& scratch) {
+    scratch = ReadValue(index);
+    return scratch;
+  }
 
   std::string ColumnName(int index) const override;
   std::string Value(int index) override;
-  void FilteredValueInto(int index, std::string& out) override;
+  const std::string& FilteredValueText(int index, std::string& scratch) override;
   int ColumnCount() const override;
   std::string Description() const override { return "From File: " + fileName_; }
   // Beside the file: its name without extension + "_bad" + ".csv" for ".txt",

@@ -132,9 +132,9 @@ void TGridDataConverter::ConvertOneRecord() {
   }
   writer_->NewRecord();
   for (int i = 0; i < columnCount_; ++i) {
-    std::string& text = text_;
+    const std::string* text = nullptr;
     try {
-      reader_->FilteredValueInto(i, text);
+      text = &reader_->FilteredValueText(i, text_);
     } catch (const std::exception& e) {
       LogDebug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) +
                ")");
@@ -142,11 +142,11 @@ void TGridDataConverter::ConvertOneRecord() {
       return;
     }
     try {
-      writer_->SetValue(i, text);
+      writer_->SetValue(i, *text);
     } catch (const std::exception& e) {
       LogDebug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) +
                ")");
-      HandleSetValueError(i, text, e);
+      HandleSetValueError(i, *text, e);
       return;
     }
   }

@@ -68,7 +68,8 @@ class TGridDataConverter : public TIterativeConverter {
   TDataWriter* openWriter_ = nullptr;
   // The reader failed to move to the current row: it is not converted.
   bool currentRowUnread_ = false;
-  // The value being handed over; its memory serves every value.
+  // A value the reader does not keep as text is handed over from here; its
+  // memory serves every such value.
   std::string text_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "UException.h"
@@ -63,6 +64,12 @@ std::atomic<bool> gReadAheadDefault{std::thread::hardware_concurrency() >= 2};
 // A record as the rows see it: its text parsed without surrounding blanks.
 TJsonDocumentPtr ParseRecordText(std::string_view text) {
   return ParseString(TrimmedView(text));
+}
+
+// The same with a parser that reuses its memory and a spent record's.
+TJsonDocumentPtr ParseRecordText(TJsonRecordParser& parser, std::string_view text,
+                                 TJsonDocumentPtr spent) {
+  return parser.Parse(TrimmedView(text), std::move(spent));
 }
 
 // Records read ahead at most, and the fewest left that make a second thread
@@ -221,7 +228,12 @@ bool TJsonReader::ReadNextRecord() {
         return LoadRecordRoot(document, values, cache);
       };
     }
-    readAhead_ = std::make_unique<TJsonRecordReadAhead>(*records_, ParseRecordText,
+    // The parser runs on the reading thread alone.
+    auto parse = [parser = std::make_shared<TJsonRecordParser>()](std::string_view text,
+                                                                  TJsonDocumentPtr spent) {
+      return ParseRecordText(*parser, text, std::move(spent));
+    };
+    readAhead_ = std::make_unique<TJsonRecordReadAhead>(*records_, std::move(parse),
                                                         kReadAheadRecords, std::move(load));
   }
   if (!readAhead_) {
@@ -637,12 +649,10 @@ std::string TJsonReader::ReadValue(int index) {
   return text ? *text : std::string();
 }
 
-void TJsonReader::ReadValueInto(int index, std::string& out) {
-  if (const std::string* text = ValueText(index)) {
-    out.assign(*text);
-  } else {
-    out.clear();
-  }
+const std::string& TJsonReader::ReadValueText(int index, std::string& scratch) {
+  if (const std::string* text = ValueText(index)) return *text;
+  scratch.clear();
+  return scratch;
 }
 
 bool TJsonReader::TestDataItem(const std::string& path) {

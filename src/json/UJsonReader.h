@@ -79,7 +79,7 @@ class TJsonReader : public TFileReader {
   // Throws the "Can not parse JSON" message when the current row's record
   // does not parse.
   std::string ReadValue(int index) override;
-  void ReadValueInto(int index, std::string& out) override;
+  const std::string& ReadValueText(int index, std::string& scratch) override;
 
   // Opens with `path` as DataItem and tells whether it gives any column.
   bool TestDataItem(const std::string& path);

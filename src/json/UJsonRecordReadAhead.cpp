@@ -59,8 +59,10 @@ TJsonRecordReadAhead::~TJsonRecordReadAhead() {
 void TJsonRecordReadAhead::Run() {
   TBatch batch;
   TSpent spent;
-  std::vector<std::string> texts;      // spent texts whose memory the next records reuse
-  std::vector<TJsonRowValues> values;  // the same for the rows' values
+  std::vector<std::string> texts;           // spent texts whose memory the next records reuse
+  std::vector<TJsonDocumentPtr> documents;  // the same for the parsed records
+  std::vector<TJsonRowValues> values;       // and for the rows' values
+  const std::size_t keptMax = batchSize_ * maxBatches_;
   for (std::int64_t read = 0; read < total_; ++read) {
     if (batch.capacity() == 0 && !spent.batches.empty()) {
       batch = std::move(spent.batches.back());
@@ -76,8 +78,13 @@ void TJsonRecordReadAhead::Run() {
       source_.ReadNext();
       record.Text.assign(source_.CurrentText());
       record.LineNumber = source_.CurrentLineNumber();
+      TJsonDocumentPtr spare;
+      if (!documents.empty()) {
+        spare = std::move(documents.back());
+        documents.pop_back();
+      }
       try {
-        record.Document = parse_(record.Text);
+        record.Document = parse_(record.Text, std::move(spare));
       } catch (const EJsonParseError& e) {
         record.ParseError = e.what();
       }
@@ -99,14 +106,17 @@ void TJsonRecordReadAhead::Run() {
     const bool failed = record.ReadFailure != nullptr;
     if (!failed && batch.size() < batchSize_ && read + 1 < total_) continue;
     if (!Hand(batch, failed, spent) || failed) return;
-    // Freed here, on the thread that allocated them.
-    spent.documents.clear();
+    // Kept for the next records or freed here, on the thread that allocated
+    // them.
     for (std::string& text : spent.texts)
-      if (text.capacity() <= kReusedTextMax && texts.size() < batchSize_ * maxBatches_)
+      if (text.capacity() <= kReusedTextMax && texts.size() < keptMax)
         texts.push_back(std::move(text));
     spent.texts.clear();
+    for (TJsonDocumentPtr& document : spent.documents)
+      if (documents.size() < keptMax) documents.push_back(std::move(document));
+    spent.documents.clear();
     for (TJsonRowValues& row : spent.values)
-      if (values.size() < batchSize_ * maxBatches_) values.push_back(std::move(row));
+      if (values.size() < keptMax) values.push_back(std::move(row));
     spent.values.clear();
   }
   {

@@ -26,7 +26,8 @@
 // on each other than they gained. For the same reason the taker gives each
 // record's text and document back, and the reading thread frees or reuses
 // them: memory freed on the other thread goes back to the reading thread's
-// malloc arena under that arena's lock.
+// malloc arena under that arena's lock, and a parse into a spent document's
+// memory allocates nothing.
 namespace tabulith {
 
 // The texts of one row's columns, as a reader takes them from a record, and
@@ -57,7 +58,9 @@ class TJsonRecordReadAhead {
   };
 
   // Parses one record's text; throws EJsonParseError when it does not parse.
-  using TParse = std::function<TJsonDocumentPtr(std::string_view)>;
+  // The document given with it, when there is one, is a spent record's,
+  // whose memory the parse may reuse.
+  using TParse = std::function<TJsonDocumentPtr(std::string_view, TJsonDocumentPtr)>;
   // Takes the row's values from a parsed record on the reading thread, so
   // that the taker need not; false when it leaves that to the taker. Runs on
   // the reading thread only, while the taker does not change what it reads.

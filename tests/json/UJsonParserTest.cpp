@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 #include "UEncoding.h"
 #include "UJsonWriter.h"
@@ -119,6 +122,67 @@ TEST(JsonParserTest, DeepNestingIsRefusedNotCrashed) {
   std::string ok(kJsonMaxDepth, '[');
   ok += std::string(kJsonMaxDepth, ']');
   EXPECT_NE(ParseString(ok), nullptr);
+}
+
+// What parsing `text` gives: with `parser` into `kept` (the document it held
+// before given back), or with ParseString when there is no parser.
+std::string ParseOutcome(const std::string& text, TJsonRecordParser* parser,
+                         TJsonDocumentPtr& kept) {
+  try {
+    kept = parser ? parser->Parse(text, std::move(kept)) : ParseString(text);
+    if (!kept) return "no value";
+    return kept->Root()->ToString() + " lines " + std::to_string(kept->ParsedLineCount());
+  } catch (const EJsonParseError& e) {
+    return std::string("error ") + e.what();
+  }
+}
+
+// Texts parsed one after another, each into the document of the one before,
+// read as ParseString reads them: after texts that fail half-way (deep in
+// nesting, inside an object, inside an array), after a larger text and
+// before one too large for the block it is given.
+TEST(JsonParserTest, ARecordParserReadsEveryTextAsParseStringDoes) {
+  std::string deepOk = std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']');
+  std::string big = "[";
+  for (int i = 0; i < 2000; ++i) big += "{\"k\":\"value " + std::to_string(i) + "\"},";
+  big += "0]";
+  const std::vector<std::string> texts = {
+      R"({"a":1,"b":[1,2],"a":3})",
+      std::string(kJsonMaxDepth - 1, '[') + "x",
+      deepOk,
+      R"({"a":1,"b":{"c":2,)",
+      R"({"c":"three"})",
+      "[1,[2,[3,",
+      "\n[4]\n",
+      "[5]",
+      "",
+      big,
+      R"({"after":"big"})",
+      R"({"x":{"y":[true,null,"z"]},"n":-1.5e3})",
+  };
+  TJsonRecordParser parser;
+  TJsonDocumentPtr kept, alone;
+  for (const std::string& text : texts) {
+    EXPECT_EQ(ParseOutcome(text, &parser, kept), ParseOutcome(text, nullptr, alone))
+        << text.substr(0, 40);
+  }
+}
+
+// A document given back holds the next tree in its own block when the block
+// is large enough; documents not given back are left as they are.
+TEST(JsonParserTest, ARecordParserFillsTheBlockOfADocumentGivenBack) {
+  TJsonRecordParser parser;
+  TJsonDocumentPtr first = parser.Parse(R"({"first":[1,2,3]})");
+  TJsonDocumentPtr second = parser.Parse(R"({"second":true})");
+  const TJsonDocument* block = second.get();
+  TJsonDocumentPtr third = parser.Parse(R"({"third":"x"})", std::move(second));
+  EXPECT_EQ(third.get(), block);
+  EXPECT_EQ(third->Root()->ToString(), R"({"third":"x"})");
+  EXPECT_EQ(first->Root()->ToString(), R"({"first":[1,2,3]})");
+  std::string large = "[\"" + std::string(100000, 'z') + "\"]";
+  TJsonDocumentPtr fourth = parser.Parse(large, std::move(third));
+  EXPECT_NE(fourth.get(), block);
+  EXPECT_EQ(fourth->Root()->ToString(), large);
 }
 
 TEST(JsonParserTest, ParsedLineCountStopsWithTheRootValue) {

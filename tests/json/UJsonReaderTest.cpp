@@ -487,10 +487,11 @@ TEST_F(JsonReaderTest, FileChecksAndFileNameColumn) {
   EXPECT_EQ(reader.Description(), "From File: " + file);
 }
 
-// The engine takes each value into one buffer it keeps: every column, the
-// file's name, a member a record lacks and a column the selection leaves
-// empty must come out as FilteredValue gives them, whatever the buffer held.
-TEST_F(JsonReaderTest, ValuesTakenIntoAKeptBufferAreThoseOfFilteredValue) {
+// The engine takes each value as the reader's own text or through one buffer
+// it keeps: every column, the file's name, a member a record lacks and a
+// column the selection leaves empty must come out as FilteredValue gives
+// them, whatever the buffer held.
+TEST_F(JsonReaderTest, ValuesTakenWithoutACopyAreThoseOfFilteredValue) {
   std::string file = Write("orders.json",
                            "{\"a\":\"a long first text that fills the buffer\",\"b\":2}\n"
                            "{\"a\":\"x\"}\n{\"b\":5}\n");
@@ -506,9 +507,9 @@ TEST_F(JsonReaderTest, ValuesTakenIntoAKeptBufferAreThoseOfFilteredValue) {
     std::vector<std::string> row;
     for (TDataReader* r : std::initializer_list<TDataReader*>{&reader, &selected}) {
       for (int i = 0; i < r->ColumnCount(); ++i) {
-        r->FilteredValueInto(i, buffer);
-        EXPECT_EQ(buffer, r->FilteredValue(i)) << "row " << seen.size() << " column " << i;
-        row.push_back(buffer);
+        const std::string& text = r->FilteredValueText(i, buffer);
+        EXPECT_EQ(text, r->FilteredValue(i)) << "row " << seen.size() << " column " << i;
+        row.push_back(text);
       }
     }
     seen.push_back(row);

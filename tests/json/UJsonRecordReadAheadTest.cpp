@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,9 +69,11 @@ std::vector<std::string> TakeAll(TJsonRecordReadAhead& ahead) {
 // record fails to parse and only itself; the load takes even records only
 // and fails for every eleventh, which then arrives unloaded.
 TEST(JsonRecordReadAheadTest, HandsOverEveryRecordInOrderAcrossBatches) {
-  auto parse = [](std::string_view text) {
+  // Spent records' documents come back to be parsed into again.
+  auto parse = [parser = std::make_shared<TJsonRecordParser>()](std::string_view text,
+                                                                TJsonDocumentPtr spent) {
     if (std::stoll(std::string(text)) % 7 == 0) throw EJsonParseError("bad record", 1, 1, 0);
-    return ParseString(text);
+    return parser->Parse(text, std::move(spent));
   };
   auto load = [](const TJsonDocument& document, TJsonRowValues& values) {
     std::string text = JsonToString(document.Root());
@@ -110,7 +113,7 @@ TEST(JsonRecordReadAheadTest, StopsWhenDroppedEarly) {
   for (int taken : {0, 1, 100}) {
     TCountingSource source(100000, -1);
     TJsonRecordReadAhead ahead(
-        source, [](std::string_view text) { return ParseString(text); }, 64);
+        source, [](std::string_view text, TJsonDocumentPtr) { return ParseString(text); }, 64);
     std::string text;
     TJsonDocumentPtr document;
     for (int i = 0; i < taken; ++i) {

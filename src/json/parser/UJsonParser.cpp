@@ -39,12 +39,26 @@ std::size_t SequenceLength(unsigned char c) {
 // exactly sized block.
 class TJsonParser {
  public:
-  TJsonParser(std::string_view text, TJsonDuplicates duplicates)
-      : text_(text), overwrite_(duplicates == TJsonDuplicates::Overwrite) {}
+  explicit TJsonParser(TJsonDuplicates duplicates)
+      : overwrite_(duplicates == TJsonDuplicates::Overwrite) {}
 
-  TJsonDocumentPtr Parse() {
+  // `spent`, when given, is a document whose tree nobody reads any more: its
+  // block takes the new tree when it is at least as large as a new one's.
+  TJsonDocumentPtr Parse(std::string_view text, TJsonDocumentPtr spent = nullptr) {
+    text_ = text;
+    pos_ = 0;
+    depth_ = 0;
+    // A text that failed leaves its half-built containers behind.
+    pairs_.clear();
+    items_.clear();
+    names_.clear();
     std::size_t hint = std::clamp<std::size_t>(text_.size() * 2, 256, 1 << 16);
-    doc_ = TJsonDocumentPtr(new TJsonDocument(hint));
+    if (spent && spent->firstBlockSize_ >= hint) {
+      spent->Clear();
+      doc_ = std::move(spent);
+    } else {
+      doc_ = TJsonDocumentPtr(new TJsonDocument(hint));
+    }
     unifyNames_ = text_.size() > kJsonUnifyNamesAbove;
     const TJsonValue* root = ParseValue(nullptr);
     if (!root) return nullptr;
@@ -379,7 +393,16 @@ class TJsonParser {
 };
 
 TJsonDocumentPtr ParseString(std::string_view text, TJsonDuplicates duplicates) {
-  return TJsonParser(text, duplicates).Parse();
+  return TJsonParser(duplicates).Parse(text);
+}
+
+TJsonRecordParser::TJsonRecordParser()
+    : parser_(std::make_unique<TJsonParser>(TJsonDuplicates::Overwrite)) {}
+
+TJsonRecordParser::~TJsonRecordParser() = default;
+
+TJsonDocumentPtr TJsonRecordParser::Parse(std::string_view text, TJsonDocumentPtr spent) {
+  return parser_->Parse(text, std::move(spent));
 }
 
 std::string DecodeJsonBytes(std::string_view bytes) {

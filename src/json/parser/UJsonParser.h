@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,27 @@ enum class TJsonDuplicates { Overwrite, KeepAll };
 // "<message>, at <position>" for malformed input; nothing is returned then.
 TJsonDocumentPtr ParseString(std::string_view text,
                              TJsonDuplicates duplicates = TJsonDuplicates::Overwrite);
+
+class TJsonParser;
+
+// Parses one text after another with the same scratch memory, and into the
+// block of a document given back once nobody reads its tree: a run of small
+// texts (the records of a JSON Lines file) then allocates next to nothing per
+// text. Results and errors are those of ParseString with the overwrite
+// option.
+class TJsonRecordParser {
+ public:
+  TJsonRecordParser();
+  ~TJsonRecordParser();
+  TJsonRecordParser(const TJsonRecordParser&) = delete;
+  TJsonRecordParser& operator=(const TJsonRecordParser&) = delete;
+  // `spent`: null, or a document this or another parser made whose tree
+  // nobody reads any more.
+  TJsonDocumentPtr Parse(std::string_view text, TJsonDocumentPtr spent = nullptr);
+
+ private:
+  std::unique_ptr<TJsonParser> parser_;
+};
 
 // Reads a whole file, decodes it (byte-order mark: UTF-8, UTF-16 little or big
 // endian; without one UTF-8, or the ANSI code page when it is not valid UTF-8)

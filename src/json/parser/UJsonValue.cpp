@@ -13,7 +13,16 @@ std::uint32_t JsonNameHash(std::string_view name) {
   return hash;
 }
 
-TJsonDocument::TJsonDocument(std::size_t sizeHint) : arena_(sizeHint < 256 ? 256 : sizeHint) {}
+TJsonDocument::TJsonDocument(std::size_t sizeHint)
+    : firstBlockSize_(sizeHint < 256 ? 256 : sizeHint),
+      firstBlock_(std::make_unique_for_overwrite<std::byte[]>(firstBlockSize_)),
+      arena_(firstBlock_.get(), firstBlockSize_) {}
+
+void TJsonDocument::Clear() {
+  arena_.release();
+  root_ = nullptr;
+  parsedLineCount_ = 0;
+}
 
 const TJsonValue* TJsonObject::Find(std::string_view name) const {
   std::uint32_t hash = JsonNameHash(name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -140,7 +141,9 @@ class TJsonObject : public TJsonValue {
 // The hash member names are compared by before their text.
 std::uint32_t JsonNameHash(std::string_view name);
 
-// A parsed JSON text: owns the arena that holds every value of the tree.
+// A parsed JSON text: owns the arena that holds every value of the tree. The
+// arena starts in a block of its own, which a parser may fill again with the
+// values of another text once nobody reads this one's.
 class TJsonDocument {
  public:
   TJsonDocument(const TJsonDocument&) = delete;
@@ -152,6 +155,10 @@ class TJsonDocument {
  private:
   friend class TJsonParser;
   explicit TJsonDocument(std::size_t sizeHint);
+  // Forgets the tree: the arena starts again at the beginning of its block.
+  void Clear();
+  std::size_t firstBlockSize_;
+  std::unique_ptr<std::byte[]> firstBlock_;
   std::pmr::monotonic_buffer_resource arena_;
   const TJsonValue* root_ = nullptr;
   std::int32_t parsedLineCount_ = 0;
