@@ -188,6 +188,31 @@ TEST_F(DataQueryTest, ArrayBoundInsertWritesEveryRowInBatches) {
   EXPECT_EQ(Dbfread("T.DBF"), "2500\n1|Name 1|0.25|2024-02-02\n2500|Name 2500|625|2024-05-09\n");
 }
 
+// The engine reads a parameter's own value where it stands, and gets a copy
+// of one converted to the parameter's type: rows of one array that mix the
+// two (and nulls) each arrive with their own values.
+TEST_F(DataQueryTest, ValuesOfTheirOwnTypeAndConvertedOnesMixInOneArray) {
+  CreateTable();
+  TDataQuery query(&connection);
+  PrepareInsert(query, 4);
+  for (int slot = 0; slot < 4; ++slot) {
+    int id = slot + 1;
+    bool own = slot % 2 == 0;
+    query.ParamByName("ID").SetValue(
+        own ? TDataValue::FromInt(id) : TDataValue::FromString(std::to_string(id)), slot);
+    query.ParamByName("NAME").SetValue(
+        own ? TDataValue::FromString("Name " + std::to_string(id)) : TDataValue::FromInt(id * 10),
+        slot);
+    if (slot != 2) query.ParamByName("AMOUNT").SetValue(TDataValue::FromString("1.5"), slot);
+  }
+  query.Execute();
+  EXPECT_EQ(Rows("select ID, NAME, AMOUNT from T order by ID"),
+            TRows({{"1", "Name 1", "1.5"},
+                   {"2", "20", "1.5"},
+                   {"3", "Name 3", "NULL"},
+                   {"4", "40", "1.5"}}));
+}
+
 TEST_F(DataQueryTest, NullParametersStoreNulls) {
   CreateTable();
   TDataQuery query(&connection);

@@ -382,11 +382,22 @@ TEST(DirectInsert, OnlyPlainStatementsOfParametersRunDirectly) {
   insert.BindParam(0, S("two"));
   insert.BindParam(1, TVariant::FromInt(2));
   insert.Execute();
+  // Values bound where they stand are still read when the statement is
+  // planned again, and a copy bound after one of them replaces it.
+  const TVariant kept = S("thr");
+  const TVariant keptNumber = TVariant::FromInt(3);
+  insert.BindParamKept(0, kept);
+  insert.BindParamKept(1, keptNumber);
+  run("alter table T add E char(3)");
+  insert.Execute();
+  insert.BindParam(1, TVariant::FromInt(4));
+  insert.Execute();
   TDBFDirectCommand count(connection);
-  count.SetSQL("select count(*), max(B) from T where C is null");
+  count.SetSQL("select count(*), max(B), group_concat(A || B) from T where C is null");
   ASSERT_TRUE(count.Execute());
-  EXPECT_EQ(count.ColumnValue(0).AsInt64(), 2);
-  EXPECT_EQ(count.ColumnValue(1).AsInt64(), 2);
+  EXPECT_EQ(count.ColumnValue(0).AsInt64(), 4);
+  EXPECT_EQ(count.ColumnValue(1).AsInt64(), 4);
+  EXPECT_EQ(count.ColumnValue(2).AsString(), "one1,two2,thr3,thr4");
   count.Close();
 
   // The same for a prepared update: planned again for the new file, and
