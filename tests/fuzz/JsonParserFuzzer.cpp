@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the JSON parser: it must return a tree or raise
-// EJsonParseError, never crash, hang or read out of bounds.
+// EJsonParseError, never crash, hang or read out of bounds. The records
+// parser, which reuses its memory from text to text, must read every line of
+// the bytes as the parser reads it alone.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "UJsonParser.h"
@@ -17,6 +20,38 @@ void Walk(const TJsonValue* value, int depth) {
   for (std::size_t i = 0; i < value->ElementCount(); ++i) {
     (void)value->Names(i);
     Walk(value->Elements(i), depth + 1);
+  }
+}
+
+// What parsing one text gives: its compact JSON, "none" or the error.
+template <typename Parse>
+std::string Outcome(Parse parse) {
+  try {
+    const TJsonDocument* doc = parse();
+    return doc ? doc->Root()->ToString() : "none";
+  } catch (const EJsonParseError& e) {
+    return e.what();
+  }
+}
+
+// Every line into the document of the line before.
+void CompareRecordParser(std::string_view text) {
+  TJsonRecordParser parser;
+  TJsonDocumentPtr kept;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    TJsonDocumentPtr alone;
+    std::string expected = Outcome([&] {
+      alone = ParseString(line);
+      return alone.get();
+    });
+    std::string reused = Outcome([&] {
+      kept = parser.Parse(line, std::move(kept));
+      return kept.get();
+    });
+    if (reused != expected) __builtin_trap();
   }
 }
 
@@ -37,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EJsonParseError&) {
     }
   }
+  CompareRecordParser(text);
   (void)DecodeJsonBytes(text);
   return 0;
 }
