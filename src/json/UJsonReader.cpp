@@ -252,6 +252,10 @@ bool TJsonReader::ReadNextRecord() {
   if (record.Loaded) {
     loadedValues_ = std::move(record.Values);
     valuesLoaded_ = true;
+    // The texts were written by the reading thread: all of them are fetched
+    // at once rather than each when its column is converted.
+    for (std::size_t i = 0; i < loadedValues_.text.size(); ++i)
+      if (loadedValues_.has[i]) __builtin_prefetch(loadedValues_.text[i].data());
   }
   return TakeParse(std::move(record.Document), record.ParseError, record.LineNumber);
 }

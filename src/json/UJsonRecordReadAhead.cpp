@@ -168,6 +168,12 @@ TJsonRecordReadAhead::TRecord TJsonRecordReadAhead::Take(std::string& spentText,
   }
   TRecord record = std::move(current_[currentNext_++]);
   ++taken_;
+  // The next record was written by the other thread: its memory is fetched
+  // while this one is converted.
+  if (currentNext_ < current_.size()) {
+    const char* next = reinterpret_cast<const char*>(&current_[currentNext_]);
+    for (std::size_t at = 0; at < sizeof(TRecord); at += 64) __builtin_prefetch(next + at);
+  }
   if (!record.ReadFailure) {
     if (spentDocument) given_.documents.push_back(std::move(spentDocument));
     given_.texts.push_back(std::move(spentText));
