@@ -280,6 +280,19 @@ TSnapshots WriteTable(TDBFFormat format, const TTempFolder& folder) {
   snap("reindex");
   batch(300);
   snap("second batch");
+  // Keys that rise, as those of records appended by a rising number do,
+  // past every key already there; some repeat the one before, and now and
+  // then one falls back among the others.
+  table->BeginBatch();
+  for (int i = 0; i < 400; ++i) {
+    int n = i % 37 == 5 ? static_cast<int>(random() % 400) : i - (i % 11 == 3 ? 1 : 0);
+    TVirtualValues row = {
+        Text(fmt::format("zz{:04d}", n)), Num(2000 + n / 4.0),
+        Text(fmt::format("{:04d}-{:02d}-{:02d}", 2010 + n / 336, 1 + n / 28 % 12, 1 + n % 28))};
+    table->InsertRecord(row);
+  }
+  table->EndBatch();
+  snap("rising keys");
   auto& tree = dynamic_cast<TDBFIndexTree&>(*table->IndexFile());
   for (int tag = 0; tag < tree.GetIndexCount(); ++tag) {
     EXPECT_EQ(tree.CheckTree(tag), "") << "tag " << tag;

@@ -1098,12 +1098,56 @@ void TDBFIndexTree::UndoInPlace(const TJournalEntry& step) {
   node.PairsInOrder = step.OldPairsInOrder;
 }
 
+bool TDBFIndexTree::PathPastLastEntry(int idxNo, const std::string& key, std::uint32_t recNo,
+                                      TIndexPath& path) {
+  const bool pairs = BranchesCarryRecNo();
+  path.clear();
+  std::uint64_t pos = RootOf(idxNo);
+  try {
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+      // The nodes Descend (or DescendToPair) would take from the decoded
+      // ones, searched by halving as it would search them.
+      TDecodedNode* slot = CurrentDecoded(idxNo, pos);
+      if (!slot) return false;
+      TIndexNode& node = slot->Node;
+      signed char& known = pairs ? node.PairsInOrder : node.KeysInOrder;
+      if (known < 0) SettleOrder(idxNo, node);
+      if (known <= 0) return false;
+      const int count = static_cast<int>(node.Entries.size());
+      if (count == 0) return false;
+      // In a node in order, the search passes every entry when it passes
+      // the last; in a branch the last child is taken whatever its key, so
+      // the one before it decides.
+      const int last = node.Leaf ? count - 1 : count - 2;
+      if (last >= 0) {
+        const TIndexEntry& entry = node.Entries[static_cast<std::size_t>(last)];
+        const bool passed = pairs ? ComparePair(idxNo, entry, key, recNo) < 0
+                                  : !entry.Keyless && CompareKeys(idxNo, entry.Key, key) <= 0;
+        if (!passed) return false;
+      }
+      if (node.Leaf) {
+        path.push_back({pos, count});
+        return true;
+      }
+      path.push_back({pos, count - 1});
+      pos = node.Entries[static_cast<std::size_t>(count) - 1].Child;
+    }
+  } catch (const std::exception&) {
+    // Keys that cannot be compared are the general path's to refuse.
+  }
+  return false;
+}
+
 void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t recNo) {
-  std::vector<TIndexNode> nodes;
-  TIndexPath path;
   // In a batch a pending leaf is not copied before it is known whether the
   // key can go in where the leaf stands.
   const bool inPlace = batchDepth_ > 0 && NodeCache();
+  if (inPlace && PathPastLastEntry(idxNo, key, recNo, pastLastPath_) &&
+      InsertInPlace(idxNo, key, recNo, pastLastPath_)) {
+    return;
+  }
+  std::vector<TIndexNode> nodes;
+  TIndexPath path;
   if (BranchesCarryRecNo()) {
     path = DescendToPair(idxNo, key, recNo, &nodes, true, inPlace);
     if (nodes.back().Unread) {

@@ -412,6 +412,14 @@ class TDBFIndexTree : public TDBFIndexFile {
                      const TIndexPath& path);
   // Undoes one in-place edit of the journal.
   void UndoInPlace(const TJournalEntry& step);
+  // The path InsertEntry's descent takes for (key, recNo) when it passes
+  // every entry of the tree: false when it would not, or when a node on the
+  // way is not decoded and current, or not known to be in order (the
+  // descent would have to read or scan it). Keys that come in rising order,
+  // as records appended by a rising number, take this path with one key
+  // comparison per level instead of a search of each node.
+  bool PathPastLastEntry(int idxNo, const std::string& key, std::uint32_t recNo, TIndexPath& path);
+  TIndexPath pastLastPath_;  // PathPastLastEntry's, kept for its memory
 
   // The decoded node of a cached block, with what it was decoded from.
   struct TDecodedNode {
