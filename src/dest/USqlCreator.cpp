@@ -30,7 +30,9 @@ constexpr std::size_t kMaxPlainNumberLength = 64;
 // of the value itself unless a line break inside it is replaced in `scratch`.
 std::string_view CleanedValue(std::string_view text, std::string& scratch) {
   std::string_view trimmed = TrimView(text);
-  if (trimmed.find_first_of("\r\n") == std::string_view::npos) return trimmed;
+  // A plain loop: find_first_of tries each of its characters at every byte.
+  if (std::none_of(trimmed.begin(), trimmed.end(), [](char c) { return c == '\r' || c == '\n'; }))
+    return trimmed;
   scratch.assign(trimmed);
   std::replace_if(
       scratch.begin(), scratch.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
@@ -53,11 +55,12 @@ std::string AsciiParamName(const std::string& name) {
   return out;
 }
 
-// A decimal number in plain form: "-123.45", no exponent, no needless zeros.
-struct TPlainDecimal {
+// The parts of a decimal number in plain form: "-123.45", no exponent, no
+// needless zeros. Views of the text read, or of a TPlainDecimal.
+struct TDecimalParts {
   bool Negative = false;
-  std::string Whole;     // at least "0"
-  std::string Fraction;  // without trailing zeros
+  std::string_view Whole;     // at least "0"
+  std::string_view Fraction;  // without trailing zeros
   std::string Text() const {
     std::string t;
     PutText(t);
@@ -71,6 +74,14 @@ struct TPlainDecimal {
       out += Fraction;
     }
   }
+};
+
+// A decimal number in plain form that owns its digits.
+struct TPlainDecimal {
+  bool Negative = false;
+  std::string Whole;     // at least "0"
+  std::string Fraction;  // without trailing zeros
+  TDecimalParts Parts() const { return {Negative, Whole, Fraction}; }
 };
 
 bool IsDigitChar(char c) {
@@ -150,8 +161,9 @@ std::optional<std::string> IsoDateText(std::string_view value, std::string_view 
 namespace {
 
 // "[-]digits[.digits]", the way JSON writes most numbers: read without any
-// dress detection or general number parsing.
-std::optional<TPlainDecimal> ReadSimpleDecimal(std::string_view text) {
+// dress detection or general number parsing, and without a copy of the
+// digits.
+std::optional<TDecimalParts> ReadSimpleDecimalParts(std::string_view text) {
   std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
   std::size_t digits = i;
   while (digits < text.size() && IsDigitChar(text[digits])) ++digits;
@@ -164,18 +176,24 @@ std::optional<TPlainDecimal> ReadSimpleDecimal(std::string_view text) {
     if (end == fraction) return std::nullopt;
   }
   if (end != text.size()) return std::nullopt;
-  TPlainDecimal d;
+  TDecimalParts d;
   d.Negative = i == 1;
   std::string_view whole = text.substr(i, digits - i);
   whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
-  d.Whole = whole.empty() ? "0" : std::string(whole);
+  d.Whole = whole.empty() ? std::string_view("0") : whole;
   if (digits < text.size()) {
     std::string_view fraction = text.substr(digits + 1);
     while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-    d.Fraction = std::string(fraction);
+    d.Fraction = fraction;
   }
   if (d.Whole == "0" && d.Fraction.empty()) d.Negative = false;
   return d;
+}
+
+std::optional<TPlainDecimal> ReadSimpleDecimal(std::string_view text) {
+  std::optional<TDecimalParts> parts = ReadSimpleDecimalParts(text);
+  if (!parts) return std::nullopt;
+  return TPlainDecimal{parts->Negative, std::string(parts->Whole), std::string(parts->Fraction)};
 }
 
 // Reads "[+-]digits[.digits][e[+-]digits]" (at least one digit).
@@ -522,10 +540,14 @@ void TSqlCreator::ConvertNumber(int index, const std::string& text, TSqlValue& o
   }
   // Plain decimals read as themselves in the dress every such first value
   // gets ("nfNormal"), so they skip the dress conversion.
-  std::optional<TPlainDecimal> number;
-  if (field.NumberFormat == TNumberFormat::nfNormal) number = ReadSimpleDecimal(v);
-  if (!number) number = ReadPlainDecimal(ParseNumber(index, std::string(v), kNumberModeSql));
-  if (!number) throw EConvertError(fmt::sprintf("'%s' is not a valid number", text));
+  std::optional<TDecimalParts> number;
+  std::optional<TPlainDecimal> parsed;  // the digits of a number in any other dress
+  if (field.NumberFormat == TNumberFormat::nfNormal) number = ReadSimpleDecimalParts(v);
+  if (!number) {
+    parsed = ReadPlainDecimal(ParseNumber(index, std::string(v), kNumberModeSql));
+    if (!parsed) throw EConvertError(fmt::sprintf("'%s' is not a valid number", text));
+    number = parsed->Parts();
+  }
   if (field.Kind == TKind::WholeNumber && !number->Fraction.empty())
     throw EConvertError(fmt::sprintf("'%s' is not a whole number", text));
   if (!storeReportsChanges_ && field.Scale >= 0 &&
@@ -552,18 +574,19 @@ void TSqlCreator::ConvertNumber(int index, const std::string& text, TSqlValue& o
 }
 
 void TSqlCreator::ConvertBoolean(const std::string& text, TSqlValue& out) const {
-  std::string v = LowerCase(Trim(text));
-  if (v.empty() || IsNullText(v) || v == "-" || v == "--" || v == "n/a") return out.SetNull();
+  // Words in any letter case, compared where they stand.
+  std::string_view v = TrimView(text);
+  auto is = [&](std::string_view word) { return SameText(v, word); };
+  if (v.empty() || is("null") || is("(null)") || v == "-" || v == "--" || is("n/a"))
+    return out.SetNull();
   bool truth = false;
-  static const char* const kTrue[] = {"true", "t", "y", "yes", "\xE6\x98\xAF"};   // 是
-  static const char* const kFalse[] = {"false", "f", "n", "no", "\xE5\x90\xA6"};  // 否
-  if (std::any_of(std::begin(kTrue), std::end(kTrue),
-                  [&](const char* word) { return v == word; })) {
+  static constexpr std::string_view kTrue[] = {"true", "t", "y", "yes", "\xE6\x98\xAF"};   // 是
+  static constexpr std::string_view kFalse[] = {"false", "f", "n", "no", "\xE5\x90\xA6"};  // 否
+  if (std::any_of(std::begin(kTrue), std::end(kTrue), is)) {
     truth = true;
-  } else if (std::any_of(std::begin(kFalse), std::end(kFalse),
-                         [&](const char* word) { return v == word; })) {
+  } else if (std::any_of(std::begin(kFalse), std::end(kFalse), is)) {
     truth = false;
-  } else if (std::optional<TPlainDecimal> number = ReadPlainDecimal(v)) {
+  } else if (std::optional<TPlainDecimal> number = ReadPlainDecimal(LowerCase(v))) {
     truth = !(number->Whole == "0" && number->Fraction.empty());
   } else {
     throw EConvertError(fmt::sprintf("'%s' is not a valid boolean value", text));

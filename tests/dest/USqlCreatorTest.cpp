@@ -77,7 +77,16 @@ TEST_F(SqlCreatorTest, LiteralsByFieldKind) {
       {"ok", "0", "0"},
       {"ok", "2", "1"},
       {"ok", "", "null"},
-      {"ok", "X", "null"},  // NULLIF
+      {"ok", "X", "null"},       // NULLIF
+      {"ok", " TRUE\r\n", "1"},  // words in any case, blanks around
+      {"ok", "Yes", "1"},
+      {"ok", "FALSE", "0"},
+      {"ok", "\xE6\x98\xAF", "1"},  // 是
+      {"ok", "Null", "null"},
+      {"ok", "(NULL)", "null"},
+      {"ok", "N/A", "null"},
+      {"ok", "-0.0", "0"},
+      {"ok", "1E2", "1"},
       {"born", "1899-12-31", "null"},
       {"born", "0000-00-00 00:00:00.0", "null"},
       {"born", "\r\n1899-12-31 \n", "null"},
