@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -349,24 +350,29 @@ bool IsValidUtf8(std::string_view bytes) {
   auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size(), i = 0;
   while (i < n) {
-    // Skip ASCII sixteen bytes at a time.
-    while (i + 16 <= n) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p + i, 8);
-      std::memcpy(&b, p + i + 8, 8);
-      if ((a | b) & 0x8080808080808080ULL) break;
-      i += 16;
-    }
-    std::size_t end = std::min(n, i + 16);
-    while (i < end) {
-      if (p[i] < 0x80) {
-        ++i;
-        continue;
+    // Skip ASCII eight bytes at a time, up to the first byte that is not:
+    // text with a letter outside ASCII every few words would otherwise go
+    // byte by byte around each.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      const std::uint64_t high = word & 0x8080808080808080ULL;
+      if (high != 0) {
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                   : std::countl_zero(high);
+        i += static_cast<std::size_t>(bit / 8);
+        break;
       }
-      std::size_t len = ValidSequenceLength(p + i, n - i);
-      if (len == 0) return false;
-      i += len;
+      i += 8;
     }
+    if (i == n) break;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = ValidSequenceLength(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }

@@ -65,6 +65,36 @@ TEST(EncodingTest, Utf8Validation) {
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
 }
 
+// ASCII is checked a word at a time: a sequence or a fault is found at
+// every place inside and across words, and ASCII before and after it is
+// still checked.
+TEST(EncodingTest, Utf8ValidationFindsEveryPlaceOfASequence) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } sequences[] = {
+      {"\xC3\xA9", true},  {"\xF0\x9F\x98\x80", true}, {"\xE2\x82\xAC", true}, {"\x80", false},
+      {"\xC3", false},     {"\xC3\xA9\xA9", false},    {"\xE2\x82", false},    {"\xFF", false},
+      {"\xC3\x41", false},
+  };
+  for (const auto& sequence : sequences) {
+    for (std::size_t before = 0; before <= 24; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9, 17}) {
+        const std::string text =
+            std::string(before, 'a') + sequence.bytes + std::string(after, 'z');
+        EXPECT_EQ(IsValidUtf8(text), sequence.valid)
+            << "after " << before << " ASCII bytes, before " << after;
+        // A fault in the ASCII after a valid sequence is found too.
+        if (sequence.valid && after > 0) {
+          std::string broken = text;
+          broken.back() = '\xE9';
+          EXPECT_FALSE(IsValidUtf8(broken)) << before << " " << after;
+        }
+      }
+    }
+  }
+}
+
 TEST(EncodingTest, Utf16RoundTripInBothByteOrders) {
   const std::string text = "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
   for (bool bigEndian : {false, true}) {
