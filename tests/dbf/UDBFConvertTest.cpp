@@ -155,7 +155,7 @@ TEST(DBFConvertTest, FixedPointTextOfDecimalText) {
   }
 }
 
-// The digits of integers and of doubles that need no rounding go into a
+// The digits of integers, doubles and decimal texts that need no rounding go into a
 // numeric field directly: the text is the general path's, and every value
 // that needs more (rounding, an exponent, negative zero, another kind) is
 // left to it.
@@ -178,12 +178,54 @@ TEST(DBFConvertTest, PlainFixedPointIsTheGeneralTextOrNothing) {
                                   TVariant::FromFloat(123456789012.0),
                                   TVariant::FromBool(true),
                                   TVariant::FromString("12.5")};
+  // Texts: some in the plain form, the rest near it.
+  for (const char* text : {"0",
+                           "7",
+                           "-7",
+                           "12.5",
+                           "-12.5",
+                           "0.5",
+                           "-0.5",
+                           "0.05",
+                           "-0.001",
+                           "100.10",
+                           "0.0",
+                           "-0",
+                           "-0.0",
+                           "-0.00",
+                           "007",
+                           "00.5",
+                           "-01",
+                           "+5",
+                           " 5",
+                           "5 ",
+                           "5.",
+                           ".5",
+                           "-.5",
+                           "1e2",
+                           "1E-2",
+                           "1,5",
+                           "1.2.3",
+                           "--1",
+                           "-",
+                           "",
+                           ".",
+                           "12a",
+                           "99999999999999999999999.99",
+                           "123456789012345678901234567890"})
+    values.push_back(TVariant::FromString(text));
   std::mt19937_64 random(5);
   for (int i = 0; i < 2000; ++i) {
     // Amounts with up to four decimals, as money and measures come.
     const auto units = static_cast<std::int64_t>(random() % 2000000001) - 1000000000;
     values.push_back(
         TVariant::FromFloat(static_cast<double>(units) / std::pow(10.0, static_cast<int>(i % 5))));
+    // The same amount as text, as decimals are bound to keep every digit.
+    std::string digits = std::to_string(units < 0 ? -units : units);
+    const auto places = static_cast<std::size_t>(i % 5);
+    if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+    if (places > 0) digits.insert(digits.size() - places, 1, '.');
+    values.push_back(TVariant::FromString((units < 0 ? "-" : "") + digits));
   }
   char buffer[96];
   int plainCount = 0;
@@ -200,12 +242,18 @@ TEST(DBFConvertTest, PlainFixedPointIsTheGeneralTextOrNothing) {
     }
   }
   // Integers always, and most amounts with enough decimals, take it.
-  EXPECT_GT(plainCount, 5000);
+  EXPECT_GT(plainCount, 10000);
   EXPECT_EQ(PlainFixedPointOfVariant(TVariant::FromInt(-7), 2, buffer, sizeof buffer), "-7.00");
   EXPECT_EQ(PlainFixedPointOfVariant(TVariant::FromFloat(12.25), 3, buffer, sizeof buffer),
             "12.250");
-  for (const TVariant& general : {TVariant::FromFloat(12.25), TVariant::FromFloat(1e21),
-                                  TVariant::FromFloat(-0.0), TVariant::FromBool(true)}) {
+  EXPECT_EQ(PlainFixedPointOfVariant(TVariant::FromString("-0.5"), 2, buffer, sizeof buffer),
+            "-0.50");
+  EXPECT_EQ(PlainFixedPointOfVariant(TVariant::FromString("120"), 1, buffer, sizeof buffer),
+            "120.0");
+  for (const TVariant& general :
+       {TVariant::FromFloat(12.25), TVariant::FromFloat(1e21), TVariant::FromFloat(-0.0),
+        TVariant::FromBool(true), TVariant::FromString("12.25"), TVariant::FromString("-0.0"),
+        TVariant::FromString("+1"), TVariant::FromString("01"), TVariant::FromString("1.")}) {
     EXPECT_TRUE(PlainFixedPointOfVariant(general, 1, buffer, sizeof buffer).empty());
   }
   // A buffer too small for the text leaves it to the general path.

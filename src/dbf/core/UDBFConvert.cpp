@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "ULocaleInfo.h"
@@ -231,12 +232,48 @@ std::optional<std::string> FormatFixedPoint(const TExactDecimal& number, int dec
   return text;
 }
 
+namespace {
+
+// Whether `text` is "[-]digits[.digits]" written as the fixed-point text
+// shows it: no sign but "-", no leading zero before other digits, at least
+// one digit after a point, not zero with a sign. `fraction` is the count of
+// digits after the point.
+bool IsPlainDecimalText(std::string_view text, std::size_t& fraction) {
+  std::size_t pos = text.starts_with('-') ? 1 : 0;
+  const std::size_t intStart = pos;
+  bool nonZero = false;
+  while (pos < text.size() && IsDigit(text[pos])) nonZero |= text[pos++] != '0';
+  const std::size_t intDigits = pos - intStart;
+  if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0')) return false;
+  fraction = 0;
+  if (pos < text.size()) {
+    if (text[pos++] != '.') return false;
+    const std::size_t fractionStart = pos;
+    while (pos < text.size() && IsDigit(text[pos])) nonZero |= text[pos++] != '0';
+    fraction = pos - fractionStart;
+    if (fraction == 0 || pos != text.size()) return false;
+  }
+  return nonZero || intStart == 0;
+}
+
+}  // namespace
+
 std::string_view PlainFixedPointOfVariant(const TVariant& value, int decimals, char* buffer,
                                           std::size_t size) {
   decimals = std::max(decimals, 0);
   char* const end = buffer + size;
   std::to_chars_result digits{};
-  if (value.Type() == TVariantType::Integer) {
+  if (value.Type() == TVariantType::String) {
+    // Decimals bound as their text (to keep every digit) are mostly written
+    // just as the field shows them, short of trailing zeros.
+    const std::string_view text = value.RawBytes();
+    std::size_t fraction = 0;
+    if (!IsPlainDecimalText(text, fraction) || fraction > static_cast<std::size_t>(decimals) ||
+        text.size() > size)
+      return {};
+    std::memcpy(buffer, text.data(), text.size());
+    digits.ptr = buffer + text.size();
+  } else if (value.Type() == TVariantType::Integer) {
     digits = std::to_chars(buffer, end, value.AsInt64());
   } else if (value.Type() == TVariantType::Float) {
     const double number = value.AsFloat();

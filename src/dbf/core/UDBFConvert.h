@@ -66,12 +66,13 @@ std::optional<double> FloatOfVariant(const TVariant& value);
 // nullopt when the text would be longer than `width` characters.
 std::optional<std::string> FormatFixedPoint(const TExactDecimal& number, int decimals,
                                             std::size_t width);
-// The text FormatFixedPoint gives for an integer, or for a floating-point
+// The text FormatFixedPoint gives for an integer, for a floating-point
 // value other than zero whose shortest round-trip digits need neither
-// rounding to `decimals` places nor an exponent, written into `buffer`
-// straight from those digits; empty for every other value (the general
-// path decides). Most numbers bound to a numeric field are such: ids,
-// counts, amounts with the field's decimals.
+// rounding to `decimals` places nor an exponent, or for a text that is
+// already such digits ("-12.5", not "+12.5", "012.5" or "-0"), written into
+// `buffer` straight from those digits; empty for every other value (the
+// general path decides). Most numbers bound to a numeric field are such:
+// ids, counts, amounts with the field's decimals.
 std::string_view PlainFixedPointOfVariant(const TVariant& value, int decimals, char* buffer,
                                           std::size_t size);
 
