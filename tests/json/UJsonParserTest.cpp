@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,55 @@ TEST(JsonParserTest, ARecordParserFillsTheBlockOfADocumentGivenBack) {
 TEST(JsonParserTest, ParsedLineCountStopsWithTheRootValue) {
   EXPECT_EQ(ParseString("{\"a\":1}\n\n")->ParsedLineCount(), 0);
   EXPECT_EQ(ParseString("{\n\"a\":1\n}\n]")->ParsedLineCount(), 2);
+}
+
+// Strings are looked through a word at a time: the closing quote and every
+// escape must be found wherever they stand in a word, in names and values,
+// between letters in and outside ASCII.
+TEST(JsonParserTest, StringsEndAtTheirQuoteWhereverItStands) {
+  const std::string letters =
+      "abc\xC3\xA9"
+      "defgh\xE2\x82\xACijklmnopqrstuvwxyz0123456789";
+  struct Escape {
+    const char* written;
+    const char* read;
+  } escapes[] = {
+      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\u00e9", "\xC3\xA9"}, {"\\/", "/"}};
+  for (std::size_t length = 0; length <= 24; ++length) {
+    const std::string plain = letters.substr(0, length);
+    std::vector<std::pair<std::string, std::string>> texts = {{plain, plain}};
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const Escape& e : escapes) {
+        std::string written = plain;
+        std::string read = plain;
+        written.insert(at, e.written);
+        read.insert(at, e.read);
+        // A second escape further on, past the first word boundary.
+        if (at + 9 <= length) {
+          written.insert(at + std::strlen(e.written) + 8, "\\t");
+          read.insert(at + std::strlen(e.read) + 8, "\t");
+        }
+        texts.emplace_back(written, read);
+      }
+    }
+    for (const auto& [written, read] : texts) {
+      SCOPED_TRACE(written);
+      TJsonDocumentPtr doc = ParseString("{\"" + written + "\":[\"" + written + "\",\"x\"]}");
+      ASSERT_EQ(doc->Root()->ElementCount(), 1u);
+      EXPECT_EQ(doc->Root()->Names(0), read);
+      const TJsonValue* list = doc->Root()->Elements(0);
+      ASSERT_EQ(list->ElementCount(), 2u);
+      EXPECT_EQ(list->Elements(0)->AsText(), read);
+      EXPECT_EQ(list->Elements(1)->AsText(), "x");
+      // Without its closing quote the string runs to the end of the text.
+      try {
+        ParseString("[\"" + written);
+        ADD_FAILURE() << "no error";
+      } catch (const EJsonParseError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unterminated UnicodeString, at line 1, col 2");
+      }
+    }
+  }
 }
 
 TEST(JsonParserTest, TreeAccess) {

@@ -1,6 +1,8 @@
 #include "UJsonParser.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -25,6 +27,30 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// The first '"' or '\\' at or after `pos`, or the end of `text`. Most strings
+// are longer than a word and hold neither, so they are looked for eight bytes
+// at a time: a byte equal to one of them is a zero byte of the word XOR-ed
+// with it, and the lowest byte marked by the zero-byte test is always a true
+// one (only bytes above a zero can be marked falsely).
+std::size_t FindQuoteOrEscape(std::string_view text, std::size_t pos) {
+  const char* data = text.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    for (; pos + 8 <= text.size(); pos += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + pos, 8);
+      const std::uint64_t quotes = word ^ (kOnes * '"');
+      const std::uint64_t escapes = word ^ (kOnes * '\\');
+      const std::uint64_t marked =
+          (((quotes - kOnes) & ~quotes) | ((escapes - kOnes) & ~escapes)) & kHighs;
+      if (marked != 0) return pos + static_cast<std::size_t>(std::countr_zero(marked) / 8);
+    }
+  }
+  while (pos < text.size() && data[pos] != '"' && data[pos] != '\\') ++pos;
+  return pos;
 }
 
 // Length of the UTF-8 sequence that starts with `c` (1 for stray bytes).
@@ -198,7 +224,7 @@ class TJsonParser {
     std::size_t quote = pos_++;
     std::size_t start = pos_;
     // Fast path: no escapes.
-    while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\') ++pos_;
+    pos_ = FindQuoteOrEscape(text_, pos_);
     if (pos_ >= text_.size()) Fail("Unterminated UnicodeString", quote);
     if (text_[pos_] == '"') {
       std::string_view raw = text_.substr(start, pos_ - start);
@@ -211,8 +237,9 @@ class TJsonParser {
       char c = text_[pos_];
       if (c == '"') break;
       if (c != '\\') {
-        scratch_.push_back(c);
-        ++pos_;
+        std::size_t next = FindQuoteOrEscape(text_, pos_);
+        scratch_.append(text_.substr(pos_, next - pos_));
+        pos_ = next;
         continue;
       }
       ++pos_;
