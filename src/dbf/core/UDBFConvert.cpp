@@ -262,37 +262,40 @@ std::string_view PlainFixedPointOfVariant(const TVariant& value, int decimals, c
                                           std::size_t size) {
   decimals = std::max(decimals, 0);
   char* const end = buffer + size;
-  std::to_chars_result digits{};
+  char* digitsEnd = buffer;
+  std::size_t fraction = 0;  // digits after the point, if any
   if (value.Type() == TVariantType::String) {
     // Decimals bound as their text (to keep every digit) are mostly written
     // just as the field shows them, short of trailing zeros.
     const std::string_view text = value.RawBytes();
-    std::size_t fraction = 0;
-    if (!IsPlainDecimalText(text, fraction) || fraction > static_cast<std::size_t>(decimals) ||
-        text.size() > size)
-      return {};
+    if (!IsPlainDecimalText(text, fraction) || text.size() > size) return {};
     std::memcpy(buffer, text.data(), text.size());
-    digits.ptr = buffer + text.size();
+    digitsEnd = buffer + text.size();
   } else if (value.Type() == TVariantType::Integer) {
-    digits = std::to_chars(buffer, end, value.AsInt64());
+    const std::to_chars_result digits = std::to_chars(buffer, end, value.AsInt64());
+    if (digits.ec != std::errc()) return {};
+    digitsEnd = digits.ptr;
   } else if (value.Type() == TVariantType::Float) {
     const double number = value.AsFloat();
     // Zero may be negative, which the fixed-point text never shows.
     if (!std::isfinite(number) || number == 0) return {};
-    digits = std::to_chars(buffer, end, number);
+    const std::to_chars_result digits = std::to_chars(buffer, end, number);
+    if (digits.ec != std::errc()) return {};
+    digitsEnd = digits.ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(digitsEnd - buffer));
+    if (text.find_first_of("eE") != std::string_view::npos) return {};
+    const std::size_t point = text.find('.');
+    fraction = point == std::string_view::npos ? 0 : text.size() - point - 1;
   } else {
     return {};
   }
-  if (digits.ec != std::errc()) return {};
-  const std::string_view text(buffer, static_cast<std::size_t>(digits.ptr - buffer));
-  if (text.find_first_of("eE") != std::string_view::npos) return {};
-  const std::size_t point = text.find('.');
-  const std::size_t fraction = point == std::string_view::npos ? 0 : text.size() - point - 1;
   if (fraction > static_cast<std::size_t>(decimals)) return {};
+  const std::size_t length = static_cast<std::size_t>(digitsEnd - buffer);
   const std::size_t zeros = static_cast<std::size_t>(decimals) - fraction;
-  const bool addPoint = decimals > 0 && point == std::string_view::npos;
-  if (text.size() + (addPoint ? 1 : 0) + zeros > size) return {};
-  char* out = digits.ptr;
+  // Every form above has a point exactly when it has digits after it.
+  const bool addPoint = decimals > 0 && fraction == 0;
+  if (length + (addPoint ? 1 : 0) + zeros > size) return {};
+  char* out = digitsEnd;
   if (addPoint) *out++ = '.';
   std::fill(out, out + zeros, '0');
   out += zeros;
