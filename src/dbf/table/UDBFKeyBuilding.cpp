@@ -165,8 +165,9 @@ bool TDBFDBase::KeyFieldBlank(int fieldNo) {
   // say NULL; a date of zeros neither.
   char type = types_[fieldNo];
   if (type != ft::kDate && type != ft::kNumeric && type != ft::kFloat) return false;
-  std::string text = Trim(FieldRaw(fieldNo));
-  return text.empty() || (type == ft::kDate && text.find_first_not_of('0') == std::string::npos);
+  std::string_view text = TrimView(FieldRaw(fieldNo));
+  return text.empty() ||
+         (type == ft::kDate && text.find_first_not_of('0') == std::string_view::npos);
 }
 
 TVariant TDBFDBase::ExpressionFieldValue(int fieldNo) {
