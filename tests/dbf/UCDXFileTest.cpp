@@ -199,7 +199,12 @@ TEST(CDXFileTest, RoomAfterAnInsertIsTheRoomTheEncoderLeaves) {
       std::array<std::uint8_t, cdx::kNodeSize> image{};
       ASSERT_TRUE(EncodeCDXLeaf(leaf, c.keyLength, c.keyType, image));
       int room = f::GetLE16(image.data() + 12);
-      for (std::uint32_t recNo = 1;; ++recNo) {
+      std::int64_t largest = 0;
+      for (std::uint32_t n = 1;; ++n) {
+        // Rising record numbers, or in every other trial numbers of any
+        // width in any order, so that some widen every entry and some not.
+        const std::uint32_t recNo =
+            trial % 2 == 0 ? n : 1 + static_cast<std::uint32_t>(random() % (1ull << (1 + n % 31)));
         // Keys of few letters, often sharing prefixes and ending in a run
         // of trailing bytes.
         std::string key;
@@ -213,7 +218,12 @@ TEST(CDXFileTest, RoomAfterAnInsertIsTheRoomTheEncoderLeaves) {
             [](const std::string& k, const TIndexEntry& e) { return k < e.Key.view(); });
         const std::size_t pos = at - leaf.Entries.begin();
         leaf.Entries.insert(at, {key, recNo, 0, false});
+        // The same with the largest record number before the insert known
+        // and not known.
+        leaf.MaxRecNo = largest;
         const int after = CDXLeafRoomAfterInsert(leaf, pos, room, c.keyLength, c.keyType);
+        leaf.MaxRecNo = -1;
+        EXPECT_EQ(CDXLeafRoomAfterInsert(leaf, pos, room, c.keyLength, c.keyType), after);
         const bool fits = EncodeCDXLeaf(leaf, c.keyLength, c.keyType, image);
         if (!fits) {
           EXPECT_EQ(after, -1);
@@ -221,6 +231,7 @@ TEST(CDXFileTest, RoomAfterAnInsertIsTheRoomTheEncoderLeaves) {
         }
         ASSERT_EQ(after, f::GetLE16(image.data() + 12)) << "entry " << recNo << " at " << pos;
         room = after;
+        largest = std::max<std::int64_t>(largest, recNo);
       }
     }
   }
@@ -240,6 +251,8 @@ TEST(CDXFileTest, RoomAfterAnInsertWideningTheInformationBytes) {
   leaf.Entries.insert(leaf.Entries.begin() + 1, {"B" + std::string(19, ' '), 1u << 14, 0, false});
   ASSERT_TRUE(EncodeCDXLeaf(leaf, 20, 'C', image));
   EXPECT_EQ(image[23], 4);  // four information bytes now
+  EXPECT_EQ(CDXLeafRoomAfterInsert(leaf, 1, before, 20, 'C'), f::GetLE16(image.data() + 12));
+  leaf.MaxRecNo = 2;  // known, as a leaf filled in place keeps it
   EXPECT_EQ(CDXLeafRoomAfterInsert(leaf, 1, before, 20, 'C'), f::GetLE16(image.data() + 12));
 }
 

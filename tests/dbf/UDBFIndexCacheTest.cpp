@@ -181,7 +181,11 @@ void CreateIndexedTable(TDBFFormat format, const TTempFolder& folder) {
   connection.SetDirect(true);
   connection.SetDBFFormat(format);
   connection.Connect();
-  ExecSql(connection, "create table T (NAME char(20), AMOUNT numeric(10,2), BORN date)");
+  // .CDX names keys long enough that their leaf entries take wider
+  // information bytes from record 256 on.
+  const int nameWidth = IndexName(format) == "T.CDX" ? 130 : 20;
+  ExecSql(connection, fmt::format("create table T (NAME char({}), AMOUNT numeric(10,2), BORN date)",
+                                  nameWidth));
   ExecSql(connection, "create index T_NAME on T (NAME)");
   ExecSql(connection, "create index T_AMOUNT on T (AMOUNT)");
   ExecSql(connection, "create index T_BORN on T (BORN)");
@@ -283,15 +287,18 @@ TSnapshots WriteTable(TDBFFormat format, const TTempFolder& folder) {
   // Keys that rise, as those of records appended by a rising number do,
   // past every key already there; some repeat the one before, and now and
   // then one falls back among the others.
-  table->BeginBatch();
-  for (int i = 0; i < 400; ++i) {
-    int n = i % 37 == 5 ? static_cast<int>(random() % 400) : i - (i % 11 == 3 ? 1 : 0);
-    TVirtualValues row = {
-        Text(fmt::format("zz{:04d}", n)), Num(2000 + n / 4.0),
-        Text(fmt::format("{:04d}-{:02d}-{:02d}", 2010 + n / 336, 1 + n / 28 % 12, 1 + n % 28))};
-    table->InsertRecord(row);
-  }
-  table->EndBatch();
+  auto rising = [&]() {
+    table->BeginBatch();
+    for (int i = 0; i < 400; ++i) {
+      int n = i % 37 == 5 ? static_cast<int>(random() % 400) : i - (i % 11 == 3 ? 1 : 0);
+      TVirtualValues row = {
+          Text(fmt::format("zz{:04d}", n)), Num(2000 + n / 4.0),
+          Text(fmt::format("{:04d}-{:02d}-{:02d}", 2010 + n / 336, 1 + n / 28 % 12, 1 + n % 28))};
+      table->InsertRecord(row);
+    }
+    table->EndBatch();
+  };
+  rising();
   snap("rising keys");
   auto& tree = dynamic_cast<TDBFIndexTree&>(*table->IndexFile());
   for (int tag = 0; tag < tree.GetIndexCount(); ++tag) {
@@ -302,6 +309,10 @@ TSnapshots WriteTable(TDBFFormat format, const TTempFolder& folder) {
   table->ZapTable();
   batch(50);
   snap("zap");
+  // Record numbers from 51 on: the entries of a .CDX leaf taking them in
+  // place need wider information bytes from record 256.
+  rising();
+  snap("rising keys after zap");
   table->Close();
   snap("closed");
   return snapshots;

@@ -166,8 +166,12 @@ int CDXLeafRoomAfterInsert(const TIndexNode& leaf, std::size_t at, int roomBefor
   const std::vector<TIndexEntry>& e = leaf.Entries;
   const int bits = BitsFor(static_cast<std::uint64_t>(keyLength));
   std::uint32_t maxOthers = 0;
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    if (i != at) maxOthers = std::max(maxOthers, e[i].RecNo);
+  if (roomBefore >= 0 && leaf.MaxRecNo >= 0) {
+    maxOthers = static_cast<std::uint32_t>(leaf.MaxRecNo);
+  } else {
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (i != at) maxOthers = std::max(maxOthers, e[i].RecNo);
+    }
   }
   const int info = InfoBytes(std::max(maxOthers, e[at].RecNo), bits, bits);
   // Wider information bytes change every entry's cost: measure them all.

@@ -98,8 +98,9 @@ bool EncodeCDXLeaf(const TIndexNode& node, int keyLength, char keyType,
 // Whether EncodeCDXLeaf would succeed, without encoding.
 bool CDXLeafFits(const TIndexNode& node, int keyLength, char keyType);
 // The bytes a leaf has left after its entry `at` went in, from the bytes it
-// had before (-1: not known, every entry is measured); -1 when it no longer
-// fits.
+// had before (-1: not known, every entry is measured) and, with them, the
+// largest record number before (leaf.MaxRecNo, -1: not known); -1 when it
+// no longer fits.
 int CDXLeafRoomAfterInsert(const TIndexNode& leaf, std::size_t at, int roomBefore, int keyLength,
                            char keyType);
 // Decodes a node image; throws "Index file %s is damaged: %s" through

@@ -23,6 +23,12 @@ enum TOperation {
   opNotEq = 5
 };
 
+std::int64_t LargestRecNo(const TIndexNode& node) {
+  std::uint32_t largest = 0;
+  for (const TIndexEntry& entry : node.Entries) largest = std::max(largest, entry.RecNo);
+  return largest;
+}
+
 // A path together with the nodes it runs through, so that stepping along a
 // leaf level reads each node once.
 struct TCursor {
@@ -235,6 +241,7 @@ bool TDBFIndexTree::KeepPending(int idxNo, TIndexNode& node, bool consume, int r
   written.KeysInOrder = keysInOrder;
   written.PairsInOrder = pairsInOrder;
   written.Room = room;
+  written.MaxRecNo = -1;
   MakeRoomForDecoded(node.Pos);
   std::unique_ptr<TDecodedNode> before;
   bool wasPending = false;
@@ -388,6 +395,7 @@ void TDBFIndexTree::WriteKnownNode(int idxNo, TIndexNode& node, bool consume, in
   written.KeysInOrder = keysInOrder;
   written.PairsInOrder = pairsInOrder;
   written.Room = room;
+  written.MaxRecNo = -1;
   TDecodedNode& slot = DecodedSlot(node.Pos, written.Leaf);
   slot.Stamp = stamp;
   slot.Layout = NodeLayout(idxNo);
@@ -1044,6 +1052,7 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
       step.NodePos = node.Pos;
       step.EditAt = editAt;
       step.OldRoom = node.Room;
+      step.OldMaxRecNo = node.MaxRecNo;
       step.OldKeysInOrder = node.KeysInOrder;
       step.OldPairsInOrder = node.PairsInOrder;
       if (edit == TJournalEntry::TEdit::KeyReplaced) {
@@ -1063,6 +1072,15 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
       throw;
     }
   }
+  // The largest record number is kept with the room: once known, inserts
+  // in place (the only change of the leaf while its Room is known) keep it.
+  if (room < 0) {
+    leaf.MaxRecNo = -1;
+  } else if (leaf.MaxRecNo < 0 || leaf.Room < 0) {
+    leaf.MaxRecNo = LargestRecNo(leaf);
+  } else {
+    leaf.MaxRecNo = std::max<std::int64_t>(leaf.MaxRecNo, recNo);
+  }
   leaf.Room = room;
   // The key went between the entries the search put it between; only .CDX
   // leaves are searched by pairs, and there the search placed the pair too.
@@ -1075,6 +1093,7 @@ bool TDBFIndexTree::InsertInPlace(int idxNo, const std::string& key, std::uint32
     if (carry) slot.RecNo = change.RecNo;
     SettleOrderAround(idxNo, node, change.At);
     node.Room = -1;
+    node.MaxRecNo = -1;
   }
   return true;
 }
@@ -1094,6 +1113,7 @@ void TDBFIndexTree::UndoInPlace(const TJournalEntry& step) {
     node.Entries[at].RecNo = step.OldRecNo;
   }
   node.Room = step.OldRoom;
+  node.MaxRecNo = step.OldMaxRecNo;
   node.KeysInOrder = step.OldKeysInOrder;
   node.PairsInOrder = step.OldPairsInOrder;
 }
@@ -1195,6 +1215,7 @@ void TDBFIndexTree::InsertEntry(int idxNo, const std::string& key, std::uint32_t
   // this insert: the format works out the new one from the neighbours.
   const int room = LeafRoomAfterInsert(idxNo, leaf, static_cast<std::size_t>(at), leaf.Room);
   leaf.Room = -1;
+  leaf.MaxRecNo = -1;
   // The key went between the entries the search put it between: a leaf in
   // key order stays so. Only .CDX leaves are searched by pairs, and there
   // the search placed the pair as well.

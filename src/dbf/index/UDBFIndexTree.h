@@ -62,6 +62,11 @@ struct TIndexNode {
   // sets it, so a copy taken from the decoded nodes holds it right until the
   // copy changes.
   int Room = -1;
+  // Kept in memory only: the largest record number among the entries, -1
+  // when not known; known only while Room is. An insert in place keeps it,
+  // so that a .CDX leaf taking rising record numbers need not look at every
+  // entry on each insert to know whether the new one widens them all.
+  std::int64_t MaxRecNo = -1;
 };
 
 struct TIndexPathStep {
@@ -202,9 +207,9 @@ class TDBFIndexTree : public TDBFIndexFile {
   // True when the node fits in one block as it would be written.
   virtual bool NodeFits(int idxNo, const TIndexNode& node) = 0;
   // After one entry went into `leaf` at `at`: the bytes the leaf has left
-  // (from `roomBefore`, its Room before, when known), when the format
-  // measures leaves that way and the leaf still fits; otherwise -1
-  // (NodeFits decides).
+  // (from `roomBefore`, its Room before, when known, with leaf.MaxRecNo as
+  // it stood before the entry), when the format measures leaves that way and
+  // the leaf still fits; otherwise -1 (NodeFits decides).
   virtual int LeafRoomAfterInsert(int /*idxNo*/, const TIndexNode& /*leaf*/, std::size_t /*at*/,
                                   int /*roomBefore*/) const {
     return -1;
@@ -394,6 +399,7 @@ class TDBFIndexTree : public TDBFIndexFile {
     TIndexEntryKey OldKey;
     std::uint32_t OldRecNo = 0;
     int OldRoom = -1;
+    std::int64_t OldMaxRecNo = -1;
     signed char OldKeysInOrder = -1;
     signed char OldPairsInOrder = -1;
   };
