@@ -211,6 +211,69 @@ TEST(MDXFileTest, NumericKeys) {
   }
 }
 
+// Numbers that agree in every digit but one compare by that digit wherever
+// it stands; keys with a leading zero digit stored (as older files have
+// them) and digits out of range (read as their value modulo ten) compare by
+// the number they stand for.
+TEST(MDXFileTest, NumericKeysCompareByTheDigitThatDiffers) {
+  const std::string base = "4444444444.444444444";  // twenty digits
+  auto key = [](const std::string& text) {
+    TDBaseNumeric k = BcdToDBaseNumeric(text);
+    return std::vector<std::uint8_t>(k.begin(), k.end());
+  };
+  // The same number with its digits a place further on: one leading zero.
+  auto shifted = [](std::vector<std::uint8_t> k) {
+    std::uint8_t carry = 0;
+    for (std::size_t b = 2; b < k.size(); ++b) {
+      const std::uint8_t byte = k[b];
+      k[b] = static_cast<std::uint8_t>(carry << 4 | byte >> 4);
+      carry = byte & 0x0F;
+    }
+    k[0] = static_cast<std::uint8_t>(k[0] + 1);
+    return k;
+  };
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    if (base[at] == '.') continue;
+    for (const char* sign : {"", "-"}) {
+      std::string higherText = sign + base;
+      higherText[at + std::strlen(sign)] = '5';
+      const std::vector<std::uint8_t> lower = key(sign + base);
+      const std::vector<std::uint8_t> higher = key(higherText);
+      const int expected = *sign ? 1 : -1;
+      SCOPED_TRACE(higherText);
+      EXPECT_EQ(CompareDBaseNumeric(lower.data(), higher.data()), expected);
+      EXPECT_EQ(CompareDBaseNumeric(higher.data(), lower.data()), -expected);
+      EXPECT_EQ(CompareDBaseNumeric(lower.data(), lower.data()), 0);
+      if (at + 2 < base.size()) {
+        // The last digit falls off a shifted key: compare those without it.
+        std::string cutLower = sign + base.substr(0, base.size() - 1);
+        std::string cutHigher = higherText.substr(0, higherText.size() - 1);
+        const std::vector<std::uint8_t> a = key(cutLower);
+        const std::vector<std::uint8_t> b = key(cutHigher);
+        EXPECT_EQ(CompareDBaseNumeric(shifted(a).data(), b.data()), expected);
+        EXPECT_EQ(CompareDBaseNumeric(b.data(), shifted(a).data()), -expected);
+        EXPECT_EQ(CompareDBaseNumeric(shifted(b).data(), a.data()), -expected);
+        EXPECT_EQ(CompareDBaseNumeric(shifted(a).data(), a.data()), 0);
+      }
+    }
+  }
+  // A nibble of 10 reads as the digit 0, one of 15 as 5, wherever it stands.
+  for (std::size_t digit = 1; digit < 20; ++digit) {
+    std::vector<std::uint8_t> one = key("1");
+    std::vector<std::uint8_t> damaged = one;
+    std::vector<std::uint8_t> five = one;
+    const std::size_t byte = 2 + digit / 2;
+    const int shift = digit % 2 == 0 ? 4 : 0;
+    damaged[byte] = static_cast<std::uint8_t>(damaged[byte] | 0x0A << shift);
+    five[byte] = static_cast<std::uint8_t>(five[byte] | 0x05 << shift);
+    SCOPED_TRACE(digit);
+    EXPECT_EQ(CompareDBaseNumeric(damaged.data(), one.data()), 0);
+    damaged[byte] = static_cast<std::uint8_t>(damaged[byte] | 0x0F << shift);
+    EXPECT_EQ(CompareDBaseNumeric(damaged.data(), five.data()), 0);
+    EXPECT_EQ(CompareDBaseNumeric(one.data(), damaged.data()), -1);
+  }
+}
+
 TEST(MDXFileTest, KeyEncodings) {
   auto encode = [](std::string_view t) { return std::string(t); };
   std::string date = MakeDBaseKey(TVirtualValue::Text("2000-01-01"), 'D', 8, false, encode);

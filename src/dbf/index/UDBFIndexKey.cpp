@@ -269,6 +269,20 @@ int CompareDBaseNumeric(const std::uint8_t* a, const std::uint8_t* b) {
   int c = 0;
   if (x.Exponent != y.Exponent) {
     c = x.Exponent < y.Exponent ? -1 : 1;
+  } else if (x.First == y.First) {
+    // Digits at the same places (as in every key written by a program that
+    // normalizes them) agree wherever their bytes do: those are passed two
+    // digits at a time.
+    for (int i = x.First; c == 0 && i < kNumericDigits;) {
+      if (i % 2 == 0 && x.Key[2 + i / 2] == y.Key[2 + i / 2]) {
+        i += 2;
+        continue;
+      }
+      int dx = x.Digit(i);
+      int dy = y.Digit(i);
+      if (dx != dy) c = dx < dy ? -1 : 1;
+      ++i;
+    }
   } else {
     for (int i = 0; c == 0 && (x.First + i < kNumericDigits || y.First + i < kNumericDigits); ++i) {
       int dx = x.Digit(x.First + i);
