@@ -106,28 +106,39 @@ void TBatchOperateExecutor::Prepare() {
   insert_ = creator.InsertTemplate();
   pending_.assign(static_cast<std::size_t>(batchSize_),
                   std::vector<TSqlValue>(creator.FieldNames().size()));
+  valueSet_.assign(creator.FieldNames().size(), 0);
   pendingCount_ = 0;
 }
 
 // The slot's values are set in place, row after row, so the memory of their
 // texts serves every row that comes into the slot.
-void TBatchOperateExecutor::NewRecord(std::int64_t rowIndex) {
-  int slot = SlotOf(rowIndex);
-  std::vector<TSqlValue>& row = pending_[static_cast<std::size_t>(slot)];
-  for (TSqlValue& value : row) value.SetNull();
-  for (TDataParam& param : Query().Params()) param.SetNull(slot);
+void TBatchOperateExecutor::NewRecord(std::int64_t /*rowIndex*/) {
+  std::fill(valueSet_.begin(), valueSet_.end(), 0);
 }
 
 void TBatchOperateExecutor::SetValue(std::int64_t rowIndex, int fieldIndex,
                                      const std::string& text) {
   int slot = SlotOf(rowIndex);
-  TSqlValue& value = pending_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(fieldIndex)];
+  const auto field = static_cast<std::size_t>(fieldIndex);
+  TSqlValue& value = pending_[static_cast<std::size_t>(slot)][field];
   Convert("TBatchOperateExecutor.SetValue", fieldIndex, text, value);
-  SetParam(params_.at(static_cast<std::size_t>(fieldIndex)), value, slot);
+  SetParam(params_.at(field), value, slot);
+  valueSet_.at(field) = 1;
+}
+
+void TBatchOperateExecutor::NullUnsetValues(int slot) {
+  std::vector<TSqlValue>& row = pending_[static_cast<std::size_t>(slot)];
+  for (std::size_t field = 0; field < row.size(); ++field) {
+    if (valueSet_[field]) continue;
+    row[field].SetNull();
+    if (params_[field]) params_[field]->SetNull(slot);
+  }
 }
 
 void TBatchOperateExecutor::Write(std::int64_t rowIndex) {
   lastRow_ = rowIndex;
+  NullUnsetValues(SlotOf(rowIndex));
+  std::fill(valueSet_.begin(), valueSet_.end(), 0);
   if (++pendingCount_ == batchSize_) ExecuteBatch();
 }
 

@@ -103,12 +103,19 @@ class TBatchOperateExecutor : public TDBWriteExecutor {
   // number: a batch flushed part-full (an N-to-1 item ending) starts the next
   // one at row 0 while the numbers go on.
   int SlotOf(std::int64_t) const { return pendingCount_; }
+  // Sets to null the values of the record's slot that no SetValue gave since
+  // its NewRecord.
+  void NullUnsetValues(int slot);
   void ExecuteBatch();
   void RetryRows(int count);
 
   TSqlTemplate insert_;
   std::vector<TDataParam*> params_;              // per field
   std::vector<std::vector<TSqlValue>> pending_;  // converted values per array slot
+  // Per field: whether the record being filled has its value yet. Most
+  // records set every field, so the slot's values are made null at Write,
+  // and only those left unset, instead of all of them at NewRecord.
+  std::vector<std::uint8_t> valueSet_;
   int pendingCount_ = 0;
 };
 

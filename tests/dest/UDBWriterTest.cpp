@@ -95,6 +95,30 @@ TEST_F(DBWriterTest, RowsAfterAPartFullFlushAreTheirOwn) {
   EXPECT_EQ(rows, (TRows{{"1", "n1"}, {"2", "n2"}, {"3", "n3"}}));
 }
 
+// Fields a record leaves unset are null, in arrays whose slots held other
+// records' values before, and a record that failed part way leaves none of
+// its values to the next one in its slot.
+TEST_F(DBWriterTest, FieldsARecordLeavesUnsetAreNull) {
+  auto writer = Open("Append");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(Put(*writer, Row(1)));
+    ASSERT_TRUE(Put(*writer, {"2", "n2"}));
+    ASSERT_FALSE(Put(*writer, {"3", "n3", "not a number", "2024-01-02"}));
+    ASSERT_TRUE(Put(*writer, {"4"}));
+    ASSERT_TRUE(Put(*writer, {"5", "n5", "5.5"}));
+    writer->FlushBatch();
+  }
+  writer->AfterWork();
+  TRows rows = Rows("select id, name, amount, born, ok from [t]");
+  const TRows once = {{"1", "n1", "1.25", "2024-01-02", "1"},
+                      {"2", "n2", "NULL", "NULL", "NULL"},
+                      {"4", "NULL", "NULL", "NULL", "NULL"},
+                      {"5", "n5", "5.5", "NULL", "NULL"}};
+  TRows expected = once;
+  expected.insert(expected.end(), once.begin(), once.end());
+  EXPECT_EQ(rows, expected);
+}
+
 TEST_F(DBWriterTest, ArraySizeShrinksWithWideRows) {
   EXPECT_EQ(TBatchOperateExecutor::BatchSizeOfWeight(19), 1000);
   EXPECT_EQ(TBatchOperateExecutor::BatchSizeOfWeight(25), 600);
