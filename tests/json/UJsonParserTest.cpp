@@ -184,6 +184,14 @@ TEST(JsonParserTest, ARecordParserFillsTheBlockOfADocumentGivenBack) {
   TJsonDocumentPtr fourth = parser.Parse(large, std::move(third));
   EXPECT_NE(fourth.get(), block);
   EXPECT_EQ(fourth->Root()->ToString(), large);
+  // A tree larger than the block it is given goes on in further blocks.
+  std::string spill = "[";
+  for (int i = 0; i < 3000; ++i) spill += "{\"k\":\"v" + std::to_string(i) + "\"},";
+  spill += "0]";
+  const TJsonDocument* fourthBlock = fourth.get();
+  TJsonDocumentPtr fifth = parser.Parse(spill, std::move(fourth));
+  EXPECT_EQ(fifth.get(), fourthBlock);
+  EXPECT_EQ(fifth->Root()->ToString(), spill);
 }
 
 TEST(JsonParserTest, ParsedLineCountStopsWithTheRootValue) {

@@ -100,13 +100,13 @@ class TJsonParser {
 
   template <typename T, typename... Args>
   T* Make(Args&&... args) {
-    void* memory = doc_->arena_.allocate(sizeof(T), alignof(T));
+    void* memory = doc_->Allocate(sizeof(T), alignof(T));
     return new (memory) T(std::forward<Args>(args)...);
   }
 
   std::string_view Store(std::string_view text) {
     if (text.empty()) return {};
-    auto* memory = static_cast<char*>(doc_->arena_.allocate(text.size(), 1));
+    auto* memory = static_cast<char*>(doc_->Allocate(text.size(), 1));
     std::memcpy(memory, text.data(), text.size());
     return {memory, text.size()};
   }
@@ -334,7 +334,7 @@ class TJsonParser {
     std::size_t count = pairs_.size() - base;
     if (count > 0) {
       auto* block = static_cast<TJsonObject::TPair*>(
-          doc_->arena_.allocate(count * sizeof(TJsonObject::TPair), alignof(TJsonObject::TPair)));
+          doc_->Allocate(count * sizeof(TJsonObject::TPair), alignof(TJsonObject::TPair)));
       std::copy(pairs_.begin() + static_cast<std::ptrdiff_t>(base), pairs_.end(), block);
       object->pairs_ = block;
       object->count_ = static_cast<std::uint32_t>(count);
@@ -397,7 +397,7 @@ class TJsonParser {
     std::size_t count = items_.size() - base;
     if (count > 0) {
       auto* block = static_cast<TJsonValue**>(
-          doc_->arena_.allocate(count * sizeof(TJsonValue*), alignof(TJsonValue*)));
+          doc_->Allocate(count * sizeof(TJsonValue*), alignof(TJsonValue*)));
       std::copy(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end(), block);
       array->items_ = block;
       array->count_ = static_cast<std::uint32_t>(count);

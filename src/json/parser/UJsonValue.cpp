@@ -16,10 +16,11 @@ std::uint32_t JsonNameHash(std::string_view name) {
 TJsonDocument::TJsonDocument(std::size_t sizeHint)
     : firstBlockSize_(sizeHint < 256 ? 256 : sizeHint),
       firstBlock_(std::make_unique_for_overwrite<std::byte[]>(firstBlockSize_)),
-      arena_(firstBlock_.get(), firstBlockSize_) {}
+      arena_(firstBlockSize_) {}
 
 void TJsonDocument::Clear() {
   arena_.release();
+  firstBlockUsed_ = 0;
   root_ = nullptr;
   parsedLineCount_ = 0;
 }

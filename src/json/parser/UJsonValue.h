@@ -157,8 +157,20 @@ class TJsonDocument {
   explicit TJsonDocument(std::size_t sizeHint);
   // Forgets the tree: the arena starts again at the beginning of its block.
   void Clear();
+  // Memory for the tree: from the first block while it lasts (a few
+  // instructions, no call), then from the arena's further blocks.
+  void* Allocate(std::size_t size, std::size_t align) {
+    const std::size_t at = (firstBlockUsed_ + align - 1) & ~(align - 1);
+    if (at <= firstBlockSize_ && size <= firstBlockSize_ - at) {
+      firstBlockUsed_ = at + size;
+      return firstBlock_.get() + at;
+    }
+    return arena_.allocate(size, align);
+  }
   std::size_t firstBlockSize_;
   std::unique_ptr<std::byte[]> firstBlock_;
+  std::size_t firstBlockUsed_ = 0;
+  // The blocks after the first; it never hands out the first block.
   std::pmr::monotonic_buffer_resource arena_;
   const TJsonValue* root_ = nullptr;
   std::int32_t parsedLineCount_ = 0;
