@@ -156,7 +156,17 @@ class TJsonParser {
     throw EJsonParseError(fmt::sprintf("%s, at %s", message, position), line, column, offset);
   }
 
+  // Most calls stand at a token already: one look at its first byte (above
+  // the blank and control characters, and no '/') settles them in place.
   void SkipBlanks() {
+    if (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c > ' ' && c != '/') return;
+    }
+    SkipBlanksAndComments();
+  }
+
+  void SkipBlanksAndComments() {
     while (pos_ < text_.size()) {
       char c = text_[pos_];
       if (IsBlank(c)) {

@@ -18,6 +18,10 @@ TJsonDocument::TJsonDocument(std::size_t sizeHint)
       firstBlock_(std::make_unique_for_overwrite<std::byte[]>(firstBlockSize_)),
       arena_(firstBlockSize_) {}
 
+void* TJsonDocument::AllocateMore(std::size_t size, std::size_t align) {
+  return arena_.allocate(size, align);
+}
+
 void TJsonDocument::Clear() {
   arena_.release();
   firstBlockUsed_ = 0;

@@ -165,8 +165,9 @@ class TJsonDocument {
       firstBlockUsed_ = at + size;
       return firstBlock_.get() + at;
     }
-    return arena_.allocate(size, align);
+    return AllocateMore(size, align);
   }
+  void* AllocateMore(std::size_t size, std::size_t align);
   std::size_t firstBlockSize_;
   std::unique_ptr<std::byte[]> firstBlock_;
   std::size_t firstBlockUsed_ = 0;
