@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
 
 // A Perl-compatible regular expression compiled once and matched many times.
@@ -14,8 +13,11 @@ struct pcre2_real_match_data_8;
 // with the library's JIT compiler where the platform offers it. Subjects that
 // are not valid UTF-8 simply do not match. Matching reuses one match block
 // owned by the object, so an object must not be matched from two threads at
-// once.
+// once. The compiled code of a pattern is made once per process and shared,
+// read only, by every object of that pattern.
 namespace tabulith {
+
+struct TRegexCode;
 
 // Byte offsets of a match or of one capture group inside the subject.
 struct TRegexSpan {
@@ -53,7 +55,7 @@ class TCompiledRegex {
   int Run(std::string_view subject) const;
 
   std::string pattern_;
-  pcre2_real_code_8* code_ = nullptr;
+  std::shared_ptr<const TRegexCode> code_;
   pcre2_real_match_data_8* matchData_ = nullptr;
   int captureCount_ = 0;
   bool jit_ = false;

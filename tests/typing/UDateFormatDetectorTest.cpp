@@ -4,7 +4,12 @@
 
 #include <random>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "UCompiledRegex.h"
+#include "UException.h"
 #include "UPatternProfile.h"
 
 namespace tabulith {
@@ -236,6 +241,41 @@ TEST_F(DateFormatDetectorTest, PreCheckNeverChangesTheAnswer) {
   }
   // The texts reach most formats, so the comparison covers their pre-checks.
   EXPECT_GT(named.size(), 80u);
+}
+
+// Detectors made on several threads at once share their compiled
+// expressions and match with them at the same time: each answers every text
+// as one detector alone does, and two objects of one pattern keep their own
+// groups.
+TEST_F(DateFormatDetectorTest, DetectorsOnSeveralThreadsAnswerAsOneAlone) {
+  const std::vector<std::string> texts = NearbyTexts();
+  std::vector<const std::string*> expected;
+  for (const std::string& text : texts) expected.push_back(&Detector().DetectFormat(text));
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const TDateFormatDetector detector;
+      for (std::size_t i = t; i < texts.size() * 2; i += 3) {
+        const std::size_t at = i % texts.size();
+        if (detector.DetectFormat(texts[at]) != *expected[at]) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+
+  TCompiledRegex first(R"(^(\d+)-(\d+)$)");
+  TCompiledRegex second(R"(^(\d+)-(\d+)$)");
+  std::vector<TRegexSpan> a, b;
+  ASSERT_TRUE(first.Match("12-345", a));
+  ASSERT_TRUE(second.Match("6789-0", b));
+  EXPECT_EQ(a[2].Of("12-345"), "345");
+  EXPECT_EQ(b[1].Of("6789-0"), "6789");
+  EXPECT_FALSE(second.IsMatch("x"));
+  ASSERT_TRUE(first.Match("12-345", a));
+  EXPECT_EQ(a[1].Of("12-345"), "12");
+  EXPECT_THROW(TCompiledRegex("(unclosed"), Exception);
 }
 
 TEST(PatternProfileTest, EveryTableExpressionIsAnalysed) {
