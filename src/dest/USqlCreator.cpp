@@ -41,6 +41,7 @@ std::string_view CleanedValue(std::string_view text, std::string& scratch) {
 
 bool IsNumberNullMarker(std::string_view trimmed) {
   if (trimmed.empty() || trimmed == "-" || trimmed == "--") return true;
+  if (trimmed.size() > 4) return false;  // longer than every marker, as most numbers are
   return SameText(trimmed, "n/a") || SameText(trimmed, "na") || SameText(trimmed, "nan") ||
          SameText(trimmed, "null");
 }
@@ -439,8 +440,9 @@ bool TSqlCreator::IsNullDate(std::string_view text) {
                                                     "0000-00-00 00:00:00.0",
                                                     "00-00-0000",
                                                     "0/0/0 0:0:0.0"};
+  // Most dates are as long as no marker, or one or two: only those compare.
   for (std::string_view nullDate : kNullDates)
-    if (SameText(t, nullDate)) return true;
+    if (nullDate.size() == t.size() && SameText(t, nullDate)) return true;
   return false;
 }
 
@@ -576,7 +578,7 @@ void TSqlCreator::ConvertNumber(int index, const std::string& text, TSqlValue& o
 void TSqlCreator::ConvertBoolean(const std::string& text, TSqlValue& out) const {
   // Words in any letter case, compared where they stand.
   std::string_view v = TrimView(text);
-  auto is = [&](std::string_view word) { return SameText(v, word); };
+  auto is = [&](std::string_view word) { return v.size() == word.size() && SameText(v, word); };
   if (v.empty() || is("null") || is("(null)") || v == "-" || v == "--" || is("n/a"))
     return out.SetNull();
   bool truth = false;
