@@ -162,22 +162,26 @@ TFieldType FieldTypeOfDeclType(const std::string& declType) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-const TDataValue& TDataParam::Value(int row) const {
-  if (row < 0 || row >= Count()) {
-    throw Exception(fmt::sprintf("Parameter %s has no row %d", name_, row));
-  }
-  return values_[static_cast<std::size_t>(row)];
+void TDataParam::SetDataType(TFieldType type) {
+  dataType_ = type;
+  bindKind_ = BindKindOf(type);
+}
+
+TDataParam::TBindKind TDataParam::BindKindOf(TFieldType type) {
+  if (IsIntegerType(type)) return TBindKind::Integer;
+  if (IsFloatType(type)) return TBindKind::Float;
+  if (IsTextType(type)) return TBindKind::Text;
+  if (type == TFieldType::ftBoolean) return TBindKind::Boolean;
+  if (IsBinaryFieldType(type)) return TBindKind::Binary;
+  return TBindKind::AsIs;
+}
+
+void TDataParam::ThrowNoRow(int row) const {
+  throw Exception(fmt::sprintf("Parameter %s has no row %d", name_, row));
 }
 
 void TDataParam::SetValue(TDataValue value, int row) {
   ValueToSet(row) = std::move(value);
-}
-
-TDataValue& TDataParam::ValueToSet(int row) {
-  if (row < 0 || row >= Count()) {
-    throw Exception(fmt::sprintf("Parameter %s has no row %d", name_, row));
-  }
-  return values_[static_cast<std::size_t>(row)];
 }
 
 void TDataParam::Clear() {
@@ -201,28 +205,28 @@ const TDataValue& TDataParam::BoundValue(int row, TDataValue& converted) const {
     converted = TDataValue::Null();
     return converted;
   }
-  if (IsIntegerType(dataType_)) {
-    if (value.Type() == TDataValueType::Integer) return value;
-    converted = TDataValue::FromInt(value.AsInt64());
-    return converted;
-  }
-  if (IsFloatType(dataType_)) {
-    if (value.Type() == TDataValueType::Float) return value;
-    converted = TDataValue::FromFloat(value.AsFloat());
-    return converted;
-  }
-  if (IsTextType(dataType_)) {
-    if (value.Type() == TDataValueType::String) return value;
-    converted = TDataValue::FromString(value.AsString());
-    return converted;
-  }
-  if (dataType_ == TFieldType::ftBoolean) {
-    converted = TDataValue::FromBool(value.AsBool());
-    return converted;
-  }
-  if (IsBinaryFieldType(dataType_) && value.Type() == TDataValueType::String) {
-    converted = TDataValue::FromBytes(value.RawBytes());
-    return converted;
+  switch (bindKind_) {
+    case TBindKind::Integer:
+      if (value.Type() == TDataValueType::Integer) return value;
+      converted = TDataValue::FromInt(value.AsInt64());
+      return converted;
+    case TBindKind::Float:
+      if (value.Type() == TDataValueType::Float) return value;
+      converted = TDataValue::FromFloat(value.AsFloat());
+      return converted;
+    case TBindKind::Text:
+      if (value.Type() == TDataValueType::String) return value;
+      converted = TDataValue::FromString(value.AsString());
+      return converted;
+    case TBindKind::Boolean:
+      converted = TDataValue::FromBool(value.AsBool());
+      return converted;
+    case TBindKind::Binary:
+      if (value.Type() != TDataValueType::String) break;
+      converted = TDataValue::FromBytes(value.RawBytes());
+      return converted;
+    case TBindKind::AsIs:
+      break;
   }
   // Dates travel as they are: the engine reads "yyyy-mm-dd" text itself.
   return value;

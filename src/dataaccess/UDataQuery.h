@@ -28,13 +28,19 @@ class TDataParam {
   explicit TDataParam(std::string name) : name_(std::move(name)), values_(1) {}
   const std::string& Name() const { return name_; }
   TFieldType DataType() const { return dataType_; }
-  void SetDataType(TFieldType type) { dataType_ = type; }
+  void SetDataType(TFieldType type);
   // Values of the parameter array, row 0 by default. A row outside the
   // array fails with "Parameter %s has no row %d".
-  const TDataValue& Value(int row = 0) const;
+  const TDataValue& Value(int row = 0) const {
+    if (row < 0 || row >= Count()) ThrowNoRow(row);
+    return values_[static_cast<std::size_t>(row)];
+  }
   void SetValue(TDataValue value, int row = 0);
   // The row's value to set in place (its text memory is kept for it).
-  TDataValue& ValueToSet(int row = 0);
+  TDataValue& ValueToSet(int row = 0) {
+    if (row < 0 || row >= Count()) ThrowNoRow(row);
+    return values_[static_cast<std::size_t>(row)];
+  }
   void SetNull(int row = 0) { ValueToSet(row).SetNull(); }
   bool IsNull(int row = 0) const { return Value(row).IsNullOrEmpty(); }
   // Every row back to null.
@@ -50,8 +56,15 @@ class TDataParam {
   const TDataValue& BoundValue(int row, TDataValue& converted) const;
 
  private:
+  // What binding makes of a value, by the parameter's type: worked out once
+  // when the type is set, not for every value bound.
+  enum class TBindKind : unsigned char { AsIs, Integer, Float, Text, Boolean, Binary };
+  static TBindKind BindKindOf(TFieldType type);
+  [[noreturn]] void ThrowNoRow(int row) const;
+
   std::string name_;
   TFieldType dataType_ = TFieldType::ftUnknown;
+  TBindKind bindKind_ = BindKindOf(TFieldType::ftUnknown);
   std::vector<TDataValue> values_;
 };
 
