@@ -312,7 +312,10 @@ class TDBFDBase {
   void WriteFieldDescriptor(int fieldNo);
   void WriteHeader();
   void WriteRecord();
-  void CheckFieldNo(int fieldNo) const;
+  void CheckFieldNo(int fieldNo) const {
+    if (fieldNo < 0 || fieldNo >= fieldCount_) ThrowFieldNoOutOfRange(fieldNo);
+  }
+  [[noreturn]] void ThrowFieldNoOutOfRange(int fieldNo) const;
   // Letter from a type keyword, "" raising "Unknown field type" messages.
   virtual char TypeNameToFieldType(const std::string& typeName) const;
   // The refusal of a column whose type the format has no field for, naming

@@ -176,10 +176,8 @@ std::string TDBFDBase::DecodeText(std::string_view bytes) const {
 // ---------------------------------------------------------------------------
 // Field metadata
 
-void TDBFDBase::CheckFieldNo(int fieldNo) const {
-  if (fieldNo < 0 || fieldNo >= fieldCount_) {
-    throw Exception(fmt::sprintf("Field index %d out of range: %s", fieldNo, fileName_));
-  }
+void TDBFDBase::ThrowFieldNoOutOfRange(int fieldNo) const {
+  throw Exception(fmt::sprintf("Field index %d out of range: %s", fieldNo, fileName_));
 }
 
 std::string_view TDBFDBase::GetField(int fieldNo) const {
