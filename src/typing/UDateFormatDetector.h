@@ -16,8 +16,9 @@
 // ambiguous "01/02/2020" reads month first, and bare numbers of up to five
 // digits come last as spreadsheet serial numbers.
 //
-// The table is compiled once, when the detector is created. Matching reuses
-// scratch space inside the compiled expressions: use one detector per thread.
+// The table's expressions are compiled once per process and shared by every
+// detector. Matching reuses scratch space inside each detector's own
+// expression objects: use one detector per thread.
 namespace tabulith {
 
 inline constexpr const char* kCannotDetect = "Cannot Detect";
