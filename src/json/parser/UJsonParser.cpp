@@ -53,6 +53,21 @@ std::size_t FindQuoteOrEscape(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+// Line feeds in `text`. A record of JSON Lines has none, so they are looked
+// for with memchr instead of testing every byte.
+std::int32_t CountLineFeeds(std::string_view text) {
+  std::int32_t count = 0;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (!found) break;
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 // Length of the UTF-8 sequence that starts with `c` (1 for stray bytes).
 std::size_t SequenceLength(unsigned char c) {
   return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
@@ -78,7 +93,8 @@ class TJsonParser {
     pairs_.clear();
     items_.clear();
     names_.clear();
-    std::size_t hint = std::clamp<std::size_t>(text_.size() * 2, 256, 1 << 16);
+    std::size_t hint = std::clamp<std::size_t>(text_.size() * blockBytesPerTextByte_,
+                                               kFirstBlockMin, kFirstBlockMax);
     if (spent && spent->firstBlockSize_ >= hint) {
       spent->Clear();
       doc_ = std::move(spent);
@@ -89,12 +105,25 @@ class TJsonParser {
     const TJsonValue* root = ParseValue(nullptr);
     if (!root) return nullptr;
     doc_->root_ = root;
-    doc_->parsedLineCount_ =
-        static_cast<std::int32_t>(std::count(text_.begin(), text_.begin() + pos_, '\n'));
+    doc_->parsedLineCount_ = CountLineFeeds(text_.substr(0, pos_));
+    LearnBlockSize();
     return std::move(doc_);
   }
 
  private:
+  static constexpr std::size_t kFirstBlockMin = 256;
+  static constexpr std::size_t kFirstBlockMax = 1 << 16;
+  // A tree takes a few times the bytes of its text (more for short values);
+  // a record source's records are alike, so after a tree that went past its
+  // first block the next ones get a first block as large, relative to their
+  // text, and parse without a further block, up to eight times their text.
+  static constexpr std::size_t kMaxBlockBytesPerTextByte = 8;
+  void LearnBlockSize() {
+    if (doc_->moreUsed_ == 0 || text_.empty()) return;
+    const std::size_t needed = (doc_->UsedBytes() + text_.size() - 1) / text_.size() + 1;
+    blockBytesPerTextByte_ = std::clamp(needed, blockBytesPerTextByte_, kMaxBlockBytesPerTextByte);
+  }
+
   char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
   bool AtEnd() const { return pos_ >= text_.size(); }
 
@@ -420,6 +449,7 @@ class TJsonParser {
   std::string_view text_;
   std::size_t pos_ = 0;
   bool overwrite_;
+  std::size_t blockBytesPerTextByte_ = 2;
   bool unifyNames_ = false;
   int depth_ = 0;
   TJsonDocumentPtr doc_;

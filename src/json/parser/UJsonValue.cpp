@@ -19,12 +19,14 @@ TJsonDocument::TJsonDocument(std::size_t sizeHint)
       arena_(firstBlockSize_) {}
 
 void* TJsonDocument::AllocateMore(std::size_t size, std::size_t align) {
+  moreUsed_ += size;
   return arena_.allocate(size, align);
 }
 
 void TJsonDocument::Clear() {
   arena_.release();
   firstBlockUsed_ = 0;
+  moreUsed_ = 0;
   root_ = nullptr;
   parsedLineCount_ = 0;
 }

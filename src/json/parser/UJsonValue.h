@@ -168,9 +168,12 @@ class TJsonDocument {
     return AllocateMore(size, align);
   }
   void* AllocateMore(std::size_t size, std::size_t align);
+  // Bytes the tree takes, in the first block and after it.
+  std::size_t UsedBytes() const { return firstBlockUsed_ + moreUsed_; }
   std::size_t firstBlockSize_;
   std::unique_ptr<std::byte[]> firstBlock_;
   std::size_t firstBlockUsed_ = 0;
+  std::size_t moreUsed_ = 0;  // handed out by the arena
   // The blocks after the first; it never hands out the first block.
   std::pmr::monotonic_buffer_resource arena_;
   const TJsonValue* root_ = nullptr;
