@@ -326,6 +326,16 @@ bool TByteTableEncoder::Encode(std::string_view text, std::string& out) const {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // ASCII is the same byte in every table: copied eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      std::memcpy(written, &word, 8);
+      written += 8;
+      i += 8;
+    }
+    if (i == n) break;
     unsigned char c = p[i];
     if (c < 0x80) {
       *written++ = static_cast<char>(c);

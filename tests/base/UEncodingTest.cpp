@@ -167,6 +167,19 @@ TEST(EncodingTest, ByteTableEncoderAgreesWithIconv) {
   EXPECT_FALSE(cp1252->Encode("Zoë Привет", out));        // not in the code page
   EXPECT_FALSE(cp1252->Encode("bad \xC3 byte", out));     // invalid UTF-8
   EXPECT_FALSE(cp1252->Encode("\xF0\x9F\x98\x80", out));  // beyond the table
+  // Runs of ASCII of every length around a letter that is not, at every place.
+  for (std::size_t length = 0; length <= 20; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      std::string ascii;
+      for (std::size_t k = 0; k < length; ++k) ascii += static_cast<char>('a' + k);
+      std::string text = ascii.substr(0, at) + "\xC3\xAB" + ascii.substr(at);
+      ASSERT_TRUE(cp1252->Encode(text, out)) << text;
+      EXPECT_EQ(out, ascii.substr(0, at) + "\xEB" + ascii.substr(at)) << text;
+      ASSERT_TRUE(cp1252->Encode(ascii, out));
+      EXPECT_EQ(out, ascii);
+      EXPECT_FALSE(cp1252->Encode(ascii.substr(0, at) + "\xC3" + ascii.substr(at), out)) << at;
+    }
+  }
 }
 
 }  // namespace
