@@ -94,6 +94,9 @@ TEST_F(SqlCreatorTest, LiteralsByFieldKind) {
       {"born", " N/A", "null"},
       {"born", "2024-03-05", "'2024-03-05'"},
       {"stamp", "2024-03-05T10:20:30Z", "'2024-03-05 10:20:30'"},
+      {"stamp", "2024-03-05\n10:20:30", "'2024-03-05 10:20:30'"},  // a line break inside
+      {"stamp", "2024-03-05\r10:20:31", "'2024-03-05 10:20:31'"},
+      {"amount", "12345678.5\t", "12345678.5"},  // a control character that is no break
   };
   for (const auto& [field, value, literal] : cases)
     EXPECT_EQ(Lit(field, value), literal) << field << " " << value;
