@@ -65,6 +65,20 @@ TEST(JsonParserTest, DuplicateNamesKeepTheLastAtItsOwnPosition) {
   EXPECT_EQ(doc->Root()->Names(19), "k3");
   EXPECT_EQ(TextOf(doc->Root()->Items("k3")), "99");
   EXPECT_EQ(ParseString(R"({"a":1,"a":2})", TJsonDuplicates::KeepAll)->Root()->ElementCount(), 2u);
+  // Every name repeated once, at the end of objects of every size up to and
+  // past those looked at without a map; and the same objects without it.
+  for (int names = 1; names <= 34; ++names) {
+    std::string distinct = "{";
+    for (int i = 0; i < names; ++i)
+      distinct += (i ? ",\"n" : "\"n") + std::to_string(i * 7919) + "\":" + std::to_string(i);
+    EXPECT_EQ(ParseString(distinct + "}")->Root()->ElementCount(), static_cast<std::size_t>(names));
+    for (int repeated = 0; repeated < names; ++repeated) {
+      TJsonDocumentPtr doc =
+          ParseString(distinct + ",\"n" + std::to_string(repeated * 7919) + "\":\"last\"}");
+      ASSERT_EQ(doc->Root()->ElementCount(), static_cast<std::size_t>(names)) << repeated;
+      EXPECT_EQ(TextOf(doc->Root()->Items("n" + std::to_string(repeated * 7919))), "last");
+    }
+  }
 }
 
 TEST(JsonParserTest, NoValueAtAll) {

@@ -391,8 +391,20 @@ class TJsonParser {
       return a.hash == b.hash && a.name == b.name;
     };
     // Objects are small and duplicates rare: look first, without allocating.
+    // Names whose hashes fall on different bits of a mask are different, so
+    // most objects are settled by the mask alone; pairs are compared only
+    // when two hashes meet on one bit.
     bool any = false;
     if (count <= 32) {
+      std::uint64_t seen[8] = {};
+      bool meet = false;
+      for (std::size_t i = 0; i < count && !meet; ++i) {
+        const std::uint32_t bit = pairs_[base + i].hash & 511u;
+        const std::uint64_t mask = std::uint64_t{1} << (bit & 63u);
+        meet = (seen[bit >> 6] & mask) != 0;
+        seen[bit >> 6] |= mask;
+      }
+      if (!meet) return;
       for (std::size_t i = 0; i < count && !any; ++i)
         for (std::size_t j = i + 1; j < count && !any; ++j)
           any = same(pairs_[base + i], pairs_[base + j]);
