@@ -64,6 +64,7 @@ void TBlockTextReader::SetEncodingName(const std::string& name) {
     resolved = bom_.empty() ? charsetWithoutBom_ : GetCharsetByBom(bom_);
   }
   encodingName_ = resolved;
+  firstBlockKept_ = false;  // a Reset decodes it again in the new encoding
   TLog::GetLogger().Debug("BlockTextReader EncodingName " + resolved);
   if (resolved == kEncodingUtf8)
     decoding_ = TDecoding::Utf8;
@@ -81,10 +82,20 @@ void TBlockTextReader::SetStartPosition(std::uint64_t offset) {
 }
 
 void TBlockTextReader::Reset() {
+  if (firstBlockKept_) {
+    // The block is the first from the start position, decoded from the
+    // copy in memory as decoding it again would: its lines start over.
+    nextLine_ = 0;
+    currentLine_.clear();
+    linesRead_ = 0;
+    return;
+  }
   ClearBlockState();
 }
 
 void TBlockTextReader::ClearBlockState() {
+  firstBlockKept_ = false;
+  blockLoaded_ = false;
   consumed_ = startOffset_;
   loaded_ = startOffset_;
   buffer_.clear();
@@ -119,6 +130,9 @@ void TBlockTextReader::ReadLine() {
 // decoded piece by piece into pieces_ until its end is found. Returns false
 // when the file holds no more lines.
 bool TBlockTextReader::LoadBlock() {
+  firstBlockKept_ = false;
+  const bool first = !blockLoaded_;
+  blockLoaded_ = true;
   lines_.clear();
   nextLine_ = 0;
   while (consumed_ < fileSize_) {
@@ -143,7 +157,10 @@ bool TBlockTextReader::LoadBlock() {
       pieces_.clear();
     }
     SplitBlockText();
-    if (!lines_.empty()) return true;
+    if (!lines_.empty()) {
+      firstBlockKept_ = first && inMemory_;
+      return true;
+    }
   }
   if (!pieces_.empty()) {
     blockText_.swap(pieces_);

@@ -120,6 +120,12 @@ class TBlockTextReader {
   std::size_t nextLine_ = 0;
   std::string pieces_;  // decoded start of a line longer than a block
   bool firstBlock_ = true;
+  // Whether a block was loaded since reading last started at the start
+  // position. While the first one is current and came from the copy in
+  // memory, Reset hands out its lines again instead of decoding it again (a
+  // sample of the first records is read several times before a conversion).
+  bool blockLoaded_ = false;
+  bool firstBlockKept_ = false;
   std::string currentLine_;
   std::int64_t linesRead_ = 0;
   std::string decodeScratch_;

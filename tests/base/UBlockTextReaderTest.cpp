@@ -285,6 +285,40 @@ TEST(BlockTextReaderTest, ResetAndStartPositionRestartReading) {
   }
 }
 
+// Reading again from the start after any number of lines, within the first
+// block or past it, gives every line again; after a change of encoding the
+// lines are those of the new encoding.
+TEST(BlockTextReaderTest, ResetAfterAnyLineReadsEverythingAgain) {
+  TTempFolder temp;
+  const std::string text = MixedText(7, 60);
+  const std::string file = temp.Write("again.txt", text);
+  const std::vector<std::string> all = ExpectedLines(text);
+  for (std::size_t blockSize : {std::size_t(64), kBlock}) {
+    for (std::uint64_t memoryLimit : {TBlockTextReader::kMemoryCopyLimit, std::uint64_t(0)}) {
+      SCOPED_TRACE(testing::Message() << "block " << blockSize << ", memory limit " << memoryLimit);
+      TBlockTextReader reader(blockSize, memoryLimit);
+      reader.Open(file);
+      reader.SetEncodingName("UTF-8");
+      for (std::size_t read : {std::size_t(0), std::size_t(1), std::size_t(5), all.size() - 1,
+                               all.size(), all.size() + 1}) {
+        for (std::size_t i = 0; i < read; ++i) reader.ReadLine();
+        reader.Reset();
+        EXPECT_EQ(RemainingLines(reader), all) << read;
+        reader.Reset();
+      }
+      TBlockTextReader ansi(blockSize, memoryLimit);
+      ansi.Open(file);
+      ansi.SetEncodingName("ANSI");
+      const std::vector<std::string> allAnsi = RemainingLines(ansi);
+      ASSERT_NE(allAnsi, all);
+      reader.ReadLine();
+      reader.SetEncodingName("ANSI");
+      reader.Reset();
+      EXPECT_EQ(RemainingLines(reader), allAnsi);
+    }
+  }
+}
+
 // A file held in memory is read as far as reading goes: a jump ahead reads
 // what lies before it, a jump back reads nothing again, and a file cut short
 // after it was opened ends where it now ends, as when it is read block by
