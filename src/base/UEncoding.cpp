@@ -58,6 +58,24 @@ bool IsUtf16Name(const std::string& name) {
   return StartsText("UTF-16", name) || StartsText("UCS-2", name);
 }
 
+// The first byte at or after `i` that is not ASCII, looked for eight bytes at
+// a time; fewer than eight bytes before `n` are left to the caller. Text with
+// a letter outside ASCII every few words would otherwise go byte by byte
+// around each.
+std::size_t SkipAsciiWords(const unsigned char* p, std::size_t i, std::size_t n) {
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const std::uint64_t high = word & 0x8080808080808080ULL;
+    if (high != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                 : std::countl_zero(high);
+      return i + static_cast<std::size_t>(bit / 8);
+    }
+  }
+  return i;
+}
+
 // Length of the UTF-8 sequence starting at `p` (1 when invalid), for skipping.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
   unsigned char c = *p;
@@ -155,12 +173,6 @@ std::string Convert(std::string_view bytes, const std::string& from, const std::
   return out;
 }
 
-bool IsAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // Single-byte code pages decode through a table built once per code page.
 struct TAnsiTable {
   std::string codePage;
@@ -196,6 +208,13 @@ const TAnsiTable& AnsiTable(const std::string& codePage) {
 }
 
 }  // namespace
+
+bool IsAscii(std::string_view text) {
+  auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = SkipAsciiWords(p, 0, text.size()); i < text.size(); ++i)
+    if (p[i] >= 0x80) return false;
+  return true;
+}
 
 std::string NormalizeCodePageName(std::string_view name) {
   std::string n = Trim(name);
@@ -326,16 +345,13 @@ bool TByteTableEncoder::Encode(std::string_view text, std::string& out) const {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    // ASCII is the same byte in every table: copied eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ULL) != 0) break;
-      std::memcpy(written, &word, 8);
-      written += 8;
-      i += 8;
+    // ASCII is the same byte in every table: its runs are copied as they are.
+    if (const std::size_t ascii = SkipAsciiWords(p, i, n); ascii != i) {
+      std::memcpy(written, p + i, ascii - i);
+      written += ascii - i;
+      i = ascii;
+      if (i == n) break;
     }
-    if (i == n) break;
     unsigned char c = p[i];
     if (c < 0x80) {
       *written++ = static_cast<char>(c);
@@ -360,21 +376,7 @@ bool IsValidUtf8(std::string_view bytes) {
   auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size(), i = 0;
   while (i < n) {
-    // Skip ASCII eight bytes at a time, up to the first byte that is not:
-    // text with a letter outside ASCII every few words would otherwise go
-    // byte by byte around each.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      const std::uint64_t high = word & 0x8080808080808080ULL;
-      if (high != 0) {
-        const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                   : std::countl_zero(high);
-        i += static_cast<std::size_t>(bit / 8);
-        break;
-      }
-      i += 8;
-    }
+    i = SkipAsciiWords(p, i, n);
     if (i == n) break;
     if (p[i] < 0x80) {
       ++i;

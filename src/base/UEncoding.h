@@ -50,6 +50,8 @@ bool IsKnownEncoding(const std::string& name);
 // Strict UTF-8 validation (no overlong forms, no surrogates, nothing above
 // U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
+// True when every byte is below 0x80.
+bool IsAscii(std::string_view text);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD and a trailing odd byte
 // is dropped. Returns false in `valid` (when given) if any of that happened.

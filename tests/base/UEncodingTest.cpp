@@ -84,6 +84,9 @@ TEST(EncodingTest, Utf8ValidationFindsEveryPlaceOfASequence) {
             std::string(before, 'a') + sequence.bytes + std::string(after, 'z');
         EXPECT_EQ(IsValidUtf8(text), sequence.valid)
             << "after " << before << " ASCII bytes, before " << after;
+        // Every sequence has a byte outside ASCII, wherever it stands.
+        EXPECT_FALSE(IsAscii(text)) << before << " " << after;
+        EXPECT_TRUE(IsAscii(std::string(before, 'a') + std::string(after, 'z')));
         // A fault in the ASCII after a valid sequence is found too.
         if (sequence.valid && after > 0) {
           std::string broken = text;

@@ -45,11 +45,6 @@ bool AllBytes(std::string_view bytes, char c) {
   return std::all_of(bytes.begin(), bytes.end(), [c](char b) { return b == c; });
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string_view TrimRightSpaces(std::string_view bytes) {
   std::size_t end = bytes.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
