@@ -512,8 +512,11 @@ TSqlValue TSqlCreator::ConvertValue(int index, const std::string& text) {
 }
 
 void TSqlCreator::ConvertValue(int index, const std::string& text, TSqlValue& out) {
-  const std::string& name = S().FieldNames.at(static_cast<std::size_t>(index));
-  if (IsNullIfValue(name, text)) return out.SetNull();
+  const TTableStruct& s = S();
+  // Most tables have no NULLIF texts: the field's name is not looked up then.
+  if (!s.FieldNullIfs.IsEmpty() &&
+      IsNullIfValue(s.FieldNames.at(static_cast<std::size_t>(index)), text))
+    return out.SetNull();
   switch (fields_.at(static_cast<std::size_t>(index)).Kind) {
     case TKind::Date:
     case TKind::DateOnly:

@@ -425,5 +425,56 @@ TEST(DirectInsert, OnlyPlainStatementsOfParametersRunDirectly) {
   EXPECT_THROW(update.Execute(), ESQLiteError);
 }
 
+// An insert that names some of the fields, run again and again: each row
+// leaves the others empty, and a field the table numbers itself (an integer
+// primary key of Visual FoxPro, an AUTOINC of dBase VII) counts on, exactly
+// as through SQLite, even though the table writes the number it gave into
+// the row it was handed.
+TEST(DirectInsert, FieldsAnInsertLeavesOutStayEmptyRowAfterRow) {
+  TTempFolder folder;
+  struct TCase {
+    TDBFFormat format;
+    const char* table;
+  };
+  const TCase cases[] = {
+      {dfVisualFoxPro, "create table T (ID integer primary key, NAME char(5), AMT numeric(6,2))"},
+      {dfdBaseVII, "create table T (ID autoinc, NAME char(5), AMT numeric(6,2))"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string direct = folder.File(std::to_string(c.format) + "-direct");
+    const std::string general = folder.File(std::to_string(c.format) + "-general");
+    std::vector<std::string> results;
+    for (const std::string& where : {direct, general}) {
+      const bool isDirect = where == direct;
+      fs::create_directories(where);
+      TDBFConnection connection;
+      connection.SetDatabase(where);
+      connection.SetDirect(true);
+      connection.SetDBFFormat(c.format);
+      connection.Connect();
+      RunSql(connection, c.table);
+      TDBFDirectCommand insert(connection);
+      insert.SetSQL(isDirect ? "insert into T (NAME) values (?)" : "insert into T (NAME) select ?");
+      insert.Prepare();
+      EXPECT_EQ(insert.InsertsDirectly(), isDirect);
+      connection.StartTransaction();
+      connection.BeginBatch();
+      EXPECT_EQ(RunRows(insert, {{S("a")}, {S("b")}, {S("c")}}, where),
+                std::vector<std::string>(3, "ok 1"));
+      connection.EndBatch();
+      connection.Commit();
+      TDBFDirectCommand select(connection);
+      select.SetSQL("select group_concat(ID || NAME || ifnull(AMT, '-')) from T");
+      ASSERT_TRUE(select.Execute());
+      results.push_back(select.ColumnValue(0).AsString());
+      select.Close();
+      connection.Disconnect();
+    }
+    EXPECT_EQ(results, std::vector<std::string>({"1a-,2b-,3c-", "1a-,2b-,3c-"}));
+    ExpectSameFiles(direct, general);
+  }
+}
+
 }  // namespace
 }  // namespace tabulith::dbf

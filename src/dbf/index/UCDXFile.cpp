@@ -369,12 +369,12 @@ std::string TCDXFile::GetIndexName(int idxNo) const {
   return Info(idxNo).Name;
 }
 
-std::string TCDXFile::GetIndexExpressionText(int idxNo) const {
+const std::string& TCDXFile::GetIndexExpressionText(int idxNo) const {
   return Info(idxNo).Expression;
 }
 
-std::string TCDXFile::GetIndexFilterText(int idxNo) const {
-  return idxNo == -1 ? std::string() : Info(idxNo).Filter;
+const std::string& TCDXFile::GetIndexFilterText(int idxNo) const {
+  return idxNo == -1 ? NoText() : Info(idxNo).Filter;
 }
 
 std::vector<std::string> TCDXFile::GetIndexExpressionFields(int idxNo) const {

@@ -151,8 +151,8 @@ class TCDXFile : public TDBFIndexTree {
   // Tags other programs made on a field that may hold NULL with keys one
   // byte longer than the field's: the first byte tells NULL from a value.
   bool GetIndexNullMarker(int idxNo) const override;
-  std::string GetIndexExpressionText(int idxNo) const override;
-  std::string GetIndexFilterText(int idxNo) const override;
+  const std::string& GetIndexExpressionText(int idxNo) const override;
+  const std::string& GetIndexFilterText(int idxNo) const override;
   int GetIndexKeyRecLength(int idxNo) const { return GetIndexKeyLength(idxNo) + 8; }
 
  protected:

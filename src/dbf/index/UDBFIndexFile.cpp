@@ -54,8 +54,13 @@ void TDBFIndexFile::RebuildIndex(const std::vector<TIndexKeyList>& keys) {
   }
 }
 
+const std::string& TDBFIndexFile::NoText() {
+  static const std::string empty;
+  return empty;
+}
+
 bool TDBFIndexFile::GetIndexHasFilter(int idxNo) const {
-  return !Trim(GetIndexFilterText(idxNo)).empty();
+  return !TrimView(GetIndexFilterText(idxNo)).empty();
 }
 
 }  // namespace tabulith::dbf

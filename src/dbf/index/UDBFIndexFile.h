@@ -39,6 +39,8 @@ class TIndexKeyList {
 class TDBFIndexFile {
  public:
   virtual ~TDBFIndexFile() = default;
+  // The empty text the getters of texts a format keeps none of refer to.
+  static const std::string& NoText();
 
   // Reads the header and every tag. Throws when the file is damaged.
   virtual void Open() = 0;
@@ -83,10 +85,11 @@ class TDBFIndexFile {
   virtual bool GetIndexIsUnique(int /*idxNo*/) const { return false; }
   // True when the tag's keys start with a byte telling NULL from a value.
   virtual bool GetIndexNullMarker(int /*idxNo*/) const { return false; }
-  // The tag's key expression as stored (upper case).
-  virtual std::string GetIndexExpressionText(int /*idxNo*/) const { return ""; }
+  // The tag's key expression as stored (upper case). A reference: key
+  // building checks it for every record written.
+  virtual const std::string& GetIndexExpressionText(int /*idxNo*/) const { return NoText(); }
   // The tag's filter (FOR) expression; empty when every record gets a key.
-  virtual std::string GetIndexFilterText(int /*idxNo*/) const { return ""; }
+  virtual const std::string& GetIndexFilterText(int /*idxNo*/) const { return NoText(); }
   // True when only the records meeting a condition get a key: the tag
   // cannot answer for the others. A format may know that a condition
   // exists without keeping its text where this program reads it.

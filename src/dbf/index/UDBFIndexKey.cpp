@@ -554,7 +554,8 @@ bool TDBFDBaseIV::GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::
   TDBFIndexFile* index = IndexFile();
   if (!index) return false;
   // The key value first: it may settle the tag's key type.
-  TVirtualValue keyValue = IndexKeyValue(value, fieldNo, idxNo);
+  TVirtualValue computed;
+  const TVirtualValue& keyValue = IndexKeyValue(value, fieldNo, idxNo, computed);
   key = MakeDBaseKey(keyValue, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
                      DBFFormat() == dfdBaseVII,
                      [this](std::string_view text) { return EncodeText(text); });
@@ -565,7 +566,8 @@ bool TDBFFoxPro::GetIndexKeyData(const TVirtualValue& value, int fieldNo, std::s
                                  int idxNo) {
   TDBFIndexFile* index = IndexFile();
   if (!index) return false;
-  TVirtualValue keyValue = IndexKeyValue(value, fieldNo, idxNo);
+  TVirtualValue computed;
+  const TVirtualValue& keyValue = IndexKeyValue(value, fieldNo, idxNo, computed);
   key = MakeFoxProKey(keyValue, index->GetIndexKeyType(idxNo), index->GetIndexKeyLength(idxNo),
                       index->GetIndexNullMarker(idxNo),
                       [this](std::string_view text) { return EncodeText(text); });

@@ -366,7 +366,7 @@ std::string TMDXFile::GetIndexName(int idxNo) const {
   return Tag(idxNo).Name;
 }
 
-std::string TMDXFile::GetIndexExpressionText(int idxNo) const {
+const std::string& TMDXFile::GetIndexExpressionText(int idxNo) const {
   return Tag(idxNo).Expression;
 }
 

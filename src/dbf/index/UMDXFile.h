@@ -150,7 +150,7 @@ class TMDXFile : public TDBFIndexTree {
   // The tag header's FOR flag: the condition's text is not read, so such a
   // tag serves no search and writes that would need its keys are refused.
   bool GetIndexHasFilter(int idxNo) const override;
-  std::string GetIndexExpressionText(int idxNo) const override;
+  const std::string& GetIndexExpressionText(int idxNo) const override;
 
   int Version() const { return header_[mdx::kHdrVersion]; }
   int MaxNumKeys(int idxNo) const;

@@ -490,18 +490,18 @@ void TDBFDirectCommand::PlanDirect() {
   }
   int largest = 0;
   if (!PlanParams(insert ? insert->Params : update->Params, plan.ParamOfValue, largest)) return;
+  for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
+    if (std::find(plan.FieldOfValue.begin(), plan.FieldOfValue.end(), f) ==
+        plan.FieldOfValue.end()) {
+      plan.KeptFields.push_back(f);
+    }
+  }
   if (update) {
     // The condition's "?" counts on from those of SET, as its text follows.
     int keyField = fieldOf(update->KeyColumn);
     std::vector<int> keyParam;
     if (keyField < 0 || !PlanParams({update->KeyParam}, keyParam, largest)) return;
     plan.KeyParam = keyParam[0];
-    for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
-      if (std::find(plan.FieldOfValue.begin(), plan.FieldOfValue.end(), f) ==
-          plan.FieldOfValue.end()) {
-        plan.KeptFields.push_back(f);
-      }
-    }
     // The plan SQLite's best-index call gets for "key = ?" on this table,
     // carried through the text it keeps, as a scan gets it.
     TVirtualConstraint filter;
@@ -559,8 +559,11 @@ void TDBFDirectCommand::ExecuteDirectInsert() {
   const TDirectStatement& plan = *direct_;
   const bool useUnicode = connection_.SqlConnection().UseUnicode();
   // The row's values are set in place, so their memory serves row after row.
+  // A field the statement gives a value is set whole below; only the others
+  // are made null.
   directRow_.resize(plan.FieldCount);
-  for (TVirtualValue& value : directRow_) {
+  for (int f : plan.KeptFields) {
+    TVirtualValue& value = directRow_[static_cast<std::size_t>(f)];
     value.ValueType = vkNone;
     value.Value.SetNull();
   }

@@ -255,7 +255,9 @@ class TDBFDirectCommand {
     // parameter.
     TVirtualConstraint Filter;
     int KeyParam = -1;
-    std::vector<int> KeptFields;  // the fields not set, in order
+    // The fields the statement sets no value in, in order: an UPDATE keeps
+    // what they hold, an INSERT makes them null.
+    std::vector<int> KeptFields;
   };
   void PlanDirect();
   // The 0-based indexes of the statement's parameters, added to `indexes`

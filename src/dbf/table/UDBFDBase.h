@@ -396,8 +396,10 @@ class TDBFDBase {
   // given `value`: the value itself for a tag on one field, else the result
   // of the tag's expression over the current record with `value` standing
   // for field `fieldNo` (-1: the record alone). A tag without a key type yet
-  // takes the expression's result type (in memory only).
-  TVirtualValue IndexKeyValue(const TVirtualValue& value, int fieldNo, int idxNo);
+  // takes the expression's result type (in memory only). Either `value`
+  // itself or the result, kept in `computed`: no copy of a field's value.
+  const TVirtualValue& IndexKeyValue(const TVirtualValue& value, int fieldNo, int idxNo,
+                                     TVirtualValue& computed);
 
  private:
   // The parts of a table object, each in a source file of its own name:

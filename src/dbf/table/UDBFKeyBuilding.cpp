@@ -34,8 +34,9 @@ TDBFDBase::TTagKeySource& TDBFDBase::TagKeySource(int idxNo) {
     tagKeys_.resize(indexFile_->GetIndexCount());
   }
   TTagKeySource& source = tagKeys_[idxNo];
-  std::string text = indexFile_->GetIndexExpressionText(idxNo);
-  std::string filter = Trim(indexFile_->GetIndexFilterText(idxNo));
+  // Compared for every record written: the texts are looked at, not copied.
+  const std::string& text = indexFile_->GetIndexExpressionText(idxNo);
+  std::string_view filter = TrimView(indexFile_->GetIndexFilterText(idxNo));
   if (source.Built && source.Text == text && source.FilterText == filter) return source;
   source = TTagKeySource();
   source.Built = true;
@@ -183,7 +184,8 @@ TVariant TDBFDBase::ExpressionFieldValue(int fieldNo) {
   return GetFieldValue(fieldNo);
 }
 
-TVirtualValue TDBFDBase::IndexKeyValue(const TVirtualValue& value, int fieldNo, int idxNo) {
+const TVirtualValue& TDBFDBase::IndexKeyValue(const TVirtualValue& value, int fieldNo, int idxNo,
+                                              TVirtualValue& computed) {
   if (!indexFile_ || idxNo < 0 || idxNo >= indexFile_->GetIndexCount()) return value;
   TTagKeySource& source = TagKeySource(idxNo);
   if (!source.Expression) return value;
@@ -202,7 +204,8 @@ TVirtualValue TDBFDBase::IndexKeyValue(const TVirtualValue& value, int fieldNo, 
   if (indexFile_->GetIndexKeyType(idxNo) == 0 && result.ResultType != 0) {
     indexFile_->SetIndexKeyType(idxNo, result.ResultType);
   }
-  return TVirtualValue::FromVariant(result.Result);
+  computed = TVirtualValue::FromVariant(result.Result);
+  return computed;
 }
 
 void TDBFDBase::CheckIndexKept() const {
