@@ -541,7 +541,9 @@ bool Peer(const fs::path& work, const char* label, const fs::path& input, std::i
   fmt::print("  {:.0f} records/s\n", perSecond);
   fmt::print("  peak {:.1f} MB (sampled every 5 ms)\n", run.peakMB);
   fmt::print("  {} of .dbf\n", SizeText(fs::file_size(out)));
-  fmt::print("  {:.2f}x ogr2ogr\n", oursPerSecond / perSecond);
+  // Run before any case of ours (case 3 compares with it afterwards), it has
+  // nothing to be set against yet.
+  if (oursPerSecond > 0) fmt::print("  {:.2f}x ogr2ogr\n", oursPerSecond / perSecond);
   std::int64_t rows = OgrFeatureCount(out);
   fmt::print("  {} rows in its .dbf\n", rows);
   if (rows == records) return true;
