@@ -211,6 +211,39 @@ TEST(MDXFileTest, NumericKeys) {
   }
 }
 
+// Plain decimal texts ("[-]digits[.digits]") are keyed in place; any other
+// form through the general reading. Both give the same key for the same
+// number: a leading blank sends a plain text the general way.
+TEST(MDXFileTest, PlainNumbersKeyAsTheGeneralReadingDoes) {
+  std::vector<std::string> texts = {"7",    "-7",  "007", "700",    "7.",      ".7",
+                                    "-.07", "1.5", "0.5", "0.0007", "70.0700", "-100.000"};
+  texts.push_back("10000000000000000000000000");
+  texts.push_back("0.000000000000000000000000123");
+  texts.push_back("123456789012345678901234567890.5");
+  // Digits on both sides of the point, with zeros at either end, and more
+  // significant digits than a key keeps.
+  for (int whole = 0; whole <= 24; whole += 3) {
+    for (int fraction = 0; fraction <= 24; fraction += 4) {
+      if (whole + fraction == 0) continue;
+      std::string digits;
+      for (int i = 0; i < whole + fraction; ++i)
+        digits += static_cast<char>('0' + (i * 7 + 3) % 10);
+      std::string text = digits.substr(0, whole);
+      if (fraction > 0) text += "." + digits.substr(whole);
+      texts.push_back(text);
+      texts.push_back("-" + text);
+      texts.push_back("000" + text + (fraction > 0 ? "000" : ""));
+    }
+  }
+  for (const std::string& text : texts) {
+    TDBaseNumeric plain = BcdToDBaseNumeric(text);
+    TDBaseNumeric general = BcdToDBaseNumeric(" " + text);
+    EXPECT_EQ(HexBytes(std::string(plain.begin(), plain.end()), 0, 12),
+              HexBytes(std::string(general.begin(), general.end()), 0, 12))
+        << text;
+  }
+}
+
 // Numbers that agree in every digit but one compare by that digit wherever
 // it stands; keys with a leading zero digit stored (as older files have
 // them) and digits out of range (read as their value modulo ten) compare by

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "UDBFConvert.h"
 #include "UDBFFieldTypes.h"
@@ -186,9 +187,73 @@ void CopyText(std::string& key, std::size_t offset, const std::string& bytes) {
   key.replace(offset, n, bytes, 0, n);
 }
 
+// The key of 0.d1d2...dn x 10^exponent, `digits` being d1 to dn (the first
+// not zero, n at most kNumericDigits).
+TDBaseNumeric PackDBaseNumeric(bool negative, int exponent, std::string_view digits) {
+  TDBaseNumeric key{};
+  exponent = std::clamp(exponent, -kIntLenBase, 255 - kIntLenBase);
+  key[0] = static_cast<std::uint8_t>(kIntLenBase + exponent);
+  // The count field holds how many digits are stored.
+  key[1] = static_cast<std::uint8_t>((negative ? 0x80 : 0) |
+                                     ((static_cast<int>(digits.size()) & 0x1F) << 2) | 0x01);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    int v = digits[i] - '0';
+    key[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : v);
+  }
+  return key;
+}
+
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The key of a number other than zero written "[-]digits[.digits]", read in
+// place: the way numeric fields hold their values, so every key a record
+// gets goes this way. Nothing for any other text.
+std::optional<TDBaseNumeric> PlainDBaseNumeric(std::string_view text) {
+  std::size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) at = 1;
+  const std::size_t wholeStart = at;
+  while (at < text.size() && IsAsciiDigit(text[at])) ++at;
+  std::string_view whole = text.substr(wholeStart, at - wholeStart);
+  std::string_view fraction;
+  if (at < text.size()) {
+    if (text[at] != '.') return std::nullopt;
+    const std::size_t fractionStart = ++at;
+    while (at < text.size() && IsAsciiDigit(text[at])) ++at;
+    if (at != text.size()) return std::nullopt;
+    fraction = text.substr(fractionStart);
+  }
+  whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+  fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;  // zero, or no digits
+  // The significant digits run from the first of the whole part (or the
+  // first not zero of the fraction) to the last of the fraction (or the
+  // last not zero of the whole part).
+  char digits[kNumericDigits];
+  std::size_t count = 0;
+  int exponent = static_cast<int>(whole.size());
+  if (whole.empty()) {
+    std::size_t zeros = fraction.find_first_not_of('0');
+    exponent = -static_cast<int>(zeros);
+    fraction.remove_prefix(zeros);
+  } else if (fraction.empty()) {
+    whole = whole.substr(0, whole.find_last_not_of('0') + 1);
+  }
+  for (std::string_view part : {whole, fraction}) {
+    for (char c : part) {
+      if (count == kNumericDigits) break;
+      digits[count++] = c;
+    }
+  }
+  return PackDBaseNumeric(negative, exponent, std::string_view(digits, count));
+}
+
 }  // namespace
 
 TDBaseNumeric BcdToDBaseNumeric(std::string_view decimalText) {
+  if (std::optional<TDBaseNumeric> plain = PlainDBaseNumeric(decimalText)) return *plain;
   TDecimal d = ParseDecimal(decimalText);
   TDBaseNumeric key{};
   // The number as 0.d1d2...dn x 10^e: the digits from the first significant
@@ -207,16 +272,7 @@ TDBaseNumeric BcdToDBaseNumeric(std::string_view decimalText) {
   exponent -= static_cast<int>(first);
   digits.erase(digits.find_last_not_of('0') + 1);
   if (static_cast<int>(digits.size()) > kNumericDigits) digits.resize(kNumericDigits);
-  exponent = std::clamp(exponent, -kIntLenBase, 255 - kIntLenBase);
-  key[0] = static_cast<std::uint8_t>(kIntLenBase + exponent);
-  // The count field holds how many digits are stored.
-  key[1] = static_cast<std::uint8_t>((d.Negative ? 0x80 : 0) |
-                                     ((static_cast<int>(digits.size()) & 0x1F) << 2) | 0x01);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    int v = digits[i] - '0';
-    key[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : v);
-  }
-  return key;
+  return PackDBaseNumeric(d.Negative, exponent, digits);
 }
 
 std::string DBaseNumericToBcd(const std::uint8_t* key) {
@@ -325,7 +381,10 @@ std::string MakeDBaseKey(const TVirtualValue& value, char keyType, int keyLen, b
       if (!null) CopyText(key, 0, encode(value.Value.AsString()));
       return key;
     case ft::kNumeric: {
-      TDBaseNumeric n = BcdToDBaseNumeric(DecimalTextOfValue(value));
+      // A number given as text (as numeric fields hold it) is read in place.
+      TDBaseNumeric n = !null && value.IsText() && value.Value.Type() == TVariantType::String
+                            ? BcdToDBaseNumeric(value.Value.RawBytes())
+                            : BcdToDBaseNumeric(DecimalTextOfValue(value));
       std::memcpy(bytes, n.data(), std::min<std::size_t>(n.size(), key.size()));
       return key;
     }
