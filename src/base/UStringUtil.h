@@ -18,6 +18,10 @@ std::string TrimRight(std::string_view text);
 std::string LowerCase(std::string_view text);  // ASCII letters only
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
+// '0' to '9' and nothing else, whatever the locale.
+inline bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool StartsText(std::string_view prefix, std::string_view text);  // case-insensitive
 bool EndsText(std::string_view suffix, std::string_view text);
 bool ContainsText(std::string_view text, std::string_view part);

@@ -85,14 +85,10 @@ struct TPlainDecimal {
   TDecimalParts Parts() const { return {Negative, Whole, Fraction}; }
 };
 
-bool IsDigitChar(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
   if (at + count > text.size()) return false;
   for (std::size_t i = at; i < at + count; ++i)
-    if (!IsDigitChar(text[i])) return false;
+    if (!IsAsciiDigit(text[i])) return false;
   return true;
 }
 
@@ -127,7 +123,7 @@ bool PutIsoDateText(std::string_view value, std::string_view format, std::string
     at += 9;
     if (at < value.size()) {
       std::size_t digits = 0;
-      while (at + 1 + digits < value.size() && IsDigitChar(value[at + 1 + digits])) ++digits;
+      while (at + 1 + digits < value.size() && IsAsciiDigit(value[at + 1 + digits])) ++digits;
       if (value[at] != '.' || digits == 0 || digits > 9 || at + 1 + digits != value.size())
         return false;
       // The format's fraction: a point and one "f" per digit.
@@ -167,13 +163,13 @@ namespace {
 std::optional<TDecimalParts> ReadSimpleDecimalParts(std::string_view text) {
   std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
   std::size_t digits = i;
-  while (digits < text.size() && IsDigitChar(text[digits])) ++digits;
+  while (digits < text.size() && IsAsciiDigit(text[digits])) ++digits;
   if (digits == i) return std::nullopt;
   std::size_t end = digits;
   if (end < text.size() && text[end] == '.') {
     ++end;
     std::size_t fraction = end;
-    while (end < text.size() && IsDigitChar(text[end])) ++end;
+    while (end < text.size() && IsAsciiDigit(text[end])) ++end;
     if (end == fraction) return std::nullopt;
   }
   if (end != text.size()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "UException.h"
+#include "UStringUtil.h"
 
 namespace tabulith {
 
@@ -139,10 +140,6 @@ bool HasMonthName(std::string_view format) {
   return ContainsText(format, "mon");
 }
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 }  // namespace
 
 TDBFDateFormatParser::TDBFDateFormatParser() : TDBFDateFormatParser(LocaleInfo()) {}
@@ -250,7 +247,7 @@ std::string TDBFDateFormatParser::CleanValue(const std::string& format, std::str
   // The ISO date-time separator; a "T" anywhere else (a day or month name, a
   // zone) is text and stays.
   for (std::size_t i = 1; i + 1 < value.size(); ++i) {
-    if (value[i] == 'T' && IsDigit(value[i - 1]) && IsDigit(value[i + 1])) {
+    if (value[i] == 'T' && IsAsciiDigit(value[i - 1]) && IsAsciiDigit(value[i + 1])) {
       value[i] = ' ';
       break;
     }

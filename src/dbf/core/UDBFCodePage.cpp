@@ -79,10 +79,6 @@ constexpr std::array<TDBFCodePageInfo, dpCodePageCount> kCodePages = {{
     {"dpGreekMacintosh", 0x98, 10006, "GR0"},
 }};
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 }  // namespace
 
 const TDBFCodePageInfo& CodePageInfo(TDBFCodePage codePage) {
@@ -138,13 +134,13 @@ int CodePageOfDriverName(const std::string& name) {
   if (StartsText("WIN", name.substr(2))) {
     std::string rest = name.substr(5);
     std::size_t digits = 0;
-    while (digits < rest.size() && IsDigit(rest[digits])) ++digits;
+    while (digits < rest.size() && IsAsciiDigit(rest[digits])) ++digits;
     // "DBWINUS0" names the ANSI setting; only a plain number is a code page.
     if (digits == 0 || digits != rest.size()) return 0;
     return static_cast<int>(StrToInt64Def(rest, 0));
   }
   int value = 0;
-  for (std::size_t i = 2; i < name.size() && IsDigit(name[i]) && value < 100000; ++i) {
+  for (std::size_t i = 2; i < name.size() && IsAsciiDigit(name[i]) && value < 100000; ++i) {
     value = value * 10 + (name[i] - '0');
   }
   return value;

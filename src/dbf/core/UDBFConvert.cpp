@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ULocaleInfo.h"
+#include "UStringUtil.h"
 
 namespace tabulith::dbf {
 
@@ -121,10 +122,6 @@ bool ParseTime(std::string_view text, std::size_t& pos, TDateTimeParts& parts) {
 // keeps the arithmetic on them far from overflowing.
 constexpr std::int64_t kExponentLimit = 1000000000;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Reads an optional exponent ("e5", "E-07") at `pos`; false when the 'e' has
 // no digits after it.
 bool ReadExponent(std::string_view text, std::size_t& pos, std::int64_t& exponent) {
@@ -134,7 +131,7 @@ bool ReadExponent(std::string_view text, std::size_t& pos, std::int64_t& exponen
   bool negative = pos < text.size() && text[pos] == '-';
   if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
   std::size_t start = pos;
-  for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+  for (; pos < text.size() && IsAsciiDigit(text[pos]); ++pos) {
     exponent = std::min(exponent * 10 + (text[pos] - '0'), kExponentLimit);
   }
   if (negative) exponent = -exponent;
@@ -185,7 +182,7 @@ std::optional<TExactDecimal> ParseExactDecimal(std::string_view text, char decim
     char c = text[pos];
     if (c == decimal && !point) {
       point = true;
-    } else if (IsDigit(c)) {
+    } else if (IsAsciiDigit(c)) {
       ++mantissaDigits;
       if (point) ++fractionDigits;
       if (c != '0' || !number.Digits.empty()) number.Digits += c;
@@ -242,14 +239,14 @@ bool IsPlainDecimalText(std::string_view text, std::size_t& fraction) {
   std::size_t pos = text.starts_with('-') ? 1 : 0;
   const std::size_t intStart = pos;
   bool nonZero = false;
-  while (pos < text.size() && IsDigit(text[pos])) nonZero |= text[pos++] != '0';
+  while (pos < text.size() && IsAsciiDigit(text[pos])) nonZero |= text[pos++] != '0';
   const std::size_t intDigits = pos - intStart;
   if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0')) return false;
   fraction = 0;
   if (pos < text.size()) {
     if (text[pos++] != '.') return false;
     const std::size_t fractionStart = pos;
-    while (pos < text.size() && IsDigit(text[pos])) nonZero |= text[pos++] != '0';
+    while (pos < text.size() && IsAsciiDigit(text[pos])) nonZero |= text[pos++] != '0';
     fraction = pos - fractionStart;
     if (fraction == 0 || pos != text.size()) return false;
   }

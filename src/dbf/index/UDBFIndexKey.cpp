@@ -203,10 +203,6 @@ TDBaseNumeric PackDBaseNumeric(bool negative, int exponent, std::string_view dig
   return key;
 }
 
-bool IsAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The key of a number other than zero written "[-]digits[.digits]", read in
 // place: the way numeric fields hold their values, so every key a record
 // gets goes this way. Nothing for any other text.
